@@ -1,0 +1,68 @@
+#include "scan/run_scan.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "scan/in_out_error.h"
+#include "scan/io_status.h"
+#include "scan/status_display.h"
+#include "scan/walk.h"
+
+namespace scan {
+
+std::string DefaultJournalPath() {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::string home;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+    home = found->pw_dir;
+  }
+  if (home.empty() || home.back() != '/') home += '/';
+  return home + "id3journal.txt";
+}
+
+void RunScan(StatusDisplay& display, const std::string& journal_path) {
+  std::string start = StartPath(display);
+  SetCurrentDir(start);
+  if (int code = TakeIoStatus(); code != 0) {
+    display.ShowWarning("Erreur lors de l'acces au lecteur \n\rerreur n\u00B0:" + std::to_string(code));
+    return;
+  }
+
+  RunState state;
+  state.Journal.Create(journal_path);
+  // A journal that cannot be created is reported at once, before anything is touched, rather
+  // than ending as a run that looked at nothing and says it is done.
+  if (int code = TakeIoStatus(); code != 0) throw EInOutError(code);
+  state.Journal.WriteHeader();
+
+  display.SetVisible(Control::kDriveComboBox1, false);
+  display.SetVisible(Control::kButton1, false);
+  display.SetText(Control::kLabel1, "Analyse en cours ..");
+  display.SetText(Control::kLabel2, "nb repertoire :");
+  display.SetText(Control::kLabel3, "nb fichier    :");
+  display.SetText(Control::kLabel4, start);
+  display.SetText(Control::kLabel5, "");
+  display.SetText(Control::kLabel6, "modifier");
+  display.SetText(Control::kLabel7, "0");
+  for (Control label : {Control::kLabel1, Control::kLabel2, Control::kLabel3, Control::kLabel4,
+                        Control::kLabel5, Control::kLabel6, Control::kLabel7}) {
+    display.SetVisible(label, true);
+  }
+
+  try {
+    StartWalk(state, display);
+  } catch (...) {
+    // The journal keeps every line written before the failure.
+    state.Journal.Close();
+    TakeIoStatus();
+    throw;
+  }
+  state.Journal.Close();
+  display.SetText(Control::kLabel1, "Analyse termin\u00E9e");
+}
+
+}  // namespace scan

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scan/file_system.h"
+#include "scan/journal.h"
+
+namespace scan {
+
+class StatusDisplay;
+
+inline constexpr int kMaxDirDepth = 100;
+
+/// The state of one scan run, shared by its steps.
+struct RunState {
+  int32_t DirCount = 0;
+  int32_t Mp3Count = 0;
+  int32_t TaggedCount = 0;
+  int32_t DirDepth = 0;
+  // Levels 1..kMaxDirDepth; entry 0 stays empty and is never read.
+  std::array<std::string, kMaxDirDepth + 1> DirNames;
+  class Journal Journal;
+  // The start directory's ancestors and the directories being listed: entering one again would
+  // loop.
+  std::vector<FileId> walk_path;
+};
+
+/// "id3journal.txt" in the user's home directory, as the user database gives it.
+std::string DefaultJournalPath();
+
+/// One scan over the tree below the display's current directory: tags every untagged .mp3 and
+/// writes the journal. An EInOutError from a checked step ends the run and leaves it.
+void RunScan(StatusDisplay& display, const std::string& journal_path = DefaultJournalPath());
+
+}  // namespace scan
