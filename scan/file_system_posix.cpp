@@ -72,7 +72,8 @@ bool DirectoryEnumeration::Next(DirEntry& entry) {
     case DT_LNK: {
       // Follow the link: a link to a directory is walked like one. A broken link is a file.
       struct stat st;
-      entry.is_directory = ::fstatat(::dirfd(dir), found->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+      entry.is_directory =
+          ::fstatat(::dirfd(dir), found->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
       break;
     }
     default:
@@ -146,7 +147,9 @@ void TextFile::Rewrite(const std::string& path) {
   // Emptied only once the lock is ours, so a file another program holds is left as it is.
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) return FailWithErrno();
-  if (!LockExclusive(fd_) || ::ftruncate(fd_, 0) != 0) {
+  struct stat st;
+  if (!LockExclusive(fd_) || ::fstat(fd_, &st) != 0 ||
+      (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0)) {
     FailWithErrno();
     ::close(fd_);
     fd_ = -1;

@@ -16,10 +16,10 @@ struct ErrnoCode {
 
 // The codes a Windows system gives for the same failures, so the user sees the same texts.
 constexpr ErrnoCode kErrnoCodes[] = {
-    {ENOENT, 2},         {ENOTDIR, 3},       {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
-    {EPERM, 5},          {EISDIR, 5},        {EROFS, 19},   {EBUSY, 32},   {ETXTBSY, 32},
-    {EWOULDBLOCK, 32},   {ENOSPC, 112},      {EDQUOT, 112}, {EFBIG, 112},  {ENAMETOOLONG, 206},
-    {ELOOP, 1921},       {EIO, 1117},
+    {ENOENT, 2},       {ENOTDIR, 3},  {EMFILE, 4},   {ENFILE, 4},  {EACCES, 5},
+    {EPERM, 5},        {EISDIR, 5},   {EROFS, 19},   {EBUSY, 32},  {ETXTBSY, 32},
+    {EWOULDBLOCK, 32}, {ENOSPC, 112}, {EDQUOT, 112}, {EFBIG, 112}, {ENAMETOOLONG, 206},
+    {ELOOP, 1921},     {EIO, 1117},
 };
 
 constexpr int kGenericFailure = 31;

@@ -11,7 +11,8 @@ namespace scan {
 /// CR LF; names stand as the system's bytes. Failures go to the I/O status like any file step's.
 class Journal {
  public:
-  static constexpr std::string_view kHeader = "chemin/nom fichier/erreur/id nom/id artiste/id album";
+  static constexpr std::string_view kHeader =
+      "chemin/nom fichier/erreur/id nom/id artiste/id album";
 
   /// Replaces any earlier journal at path.
   void Create(const std::string& path) { file_.Rewrite(path); }

@@ -28,7 +28,8 @@ void RunScan(StatusDisplay& display, const std::string& journal_path) {
   std::string start = StartPath(display);
   SetCurrentDir(start);
   if (int code = TakeIoStatus(); code != 0) {
-    display.ShowWarning("Erreur lors de l'acces au lecteur \n\rerreur n\u00B0:" + std::to_string(code));
+    display.ShowWarning("Erreur lors de l'acces au lecteur \n\rerreur n\u00B0:" +
+                        std::to_string(code));
     return;
   }
 

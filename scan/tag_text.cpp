@@ -90,28 +90,73 @@ bool Compose(std::string& out, char32_t mark) {
 void AppendTransliterated(std::string& out, char32_t cp) {
   if (cp >= 0x0100 && cp <= 0x017F) {
     switch (cp) {
-      case 0x0132: out += "IJ"; return;
-      case 0x0133: out += "ij"; return;
-      case 0x0152: out += "OE"; return;
-      case 0x0153: out += "oe"; return;
-      default: out += kLatinExtendedA[cp - 0x0100]; return;
+      case 0x0132:
+        out += "IJ";
+        return;
+      case 0x0133:
+        out += "ij";
+        return;
+      case 0x0152:
+        out += "OE";
+        return;
+      case 0x0153:
+        out += "oe";
+        return;
+      default:
+        out += kLatinExtendedA[cp - 0x0100];
+        return;
     }
   }
   switch (cp) {
-    case 0x0218: out += 'S'; return;
-    case 0x0219: out += 's'; return;
-    case 0x021A: out += 'T'; return;
-    case 0x021B: out += 't'; return;
-    case 0x02BC: case 0x2018: case 0x2019: case 0x201A: case 0x2032: out += '\''; return;
-    case 0x201C: case 0x201D: case 0x201E: case 0x2033: out += '"'; return;
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212:
+    case 0x0218:
+      out += 'S';
+      return;
+    case 0x0219:
+      out += 's';
+      return;
+    case 0x021A:
+      out += 'T';
+      return;
+    case 0x021B:
+      out += 't';
+      return;
+    case 0x02BC:
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x2032:
+      out += '\'';
+      return;
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x2033:
+      out += '"';
+      return;
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x2015:
+    case 0x2212:
       out += '-';
       return;
-    case 0x2026: out += "..."; return;
-    case 0x2022: out += '\xB7'; return;
-    case 0x20AC: out += "EUR"; return;
-    case 0x2122: out += "TM"; return;
-    default: out += '?'; return;
+    case 0x2026:
+      out += "...";
+      return;
+    case 0x2022:
+      out += '\xB7';
+      return;
+    case 0x20AC:
+      out += "EUR";
+      return;
+    case 0x2122:
+      out += "TM";
+      return;
+    default:
+      out += '?';
+      return;
   }
 }
 

@@ -97,7 +97,8 @@ void WalkDirectory(RunState& state, StatusDisplay& display, const std::string& d
   SetCurrentDir(dir);
   if (TakeIoStatus() != 0) return;
   std::optional<FileId> id = DirectoryId(".");
-  if (!id || std::find(state.walk_path.begin(), state.walk_path.end(), *id) != state.walk_path.end()) {
+  if (!id ||
+      std::find(state.walk_path.begin(), state.walk_path.end(), *id) != state.walk_path.end()) {
     return;
   }
   OnWalkPath on_path(state.walk_path, *id);
@@ -130,8 +131,10 @@ void TagMp3File(RunState& state, const std::string& dir, std::string_view name) 
   // Files in the start directory have no folder names of their own; those one level down have
   // no artist folder.
   std::string_view title = name.substr(0, name.size() - 4);
-  std::string_view artist = state.DirDepth >= 2 ? state.DirNames[state.DirDepth - 1] : "";
-  std::string_view album = state.DirDepth >= 1 ? state.DirNames[state.DirDepth] : "";
+  std::string_view artist;
+  std::string_view album;
+  if (state.DirDepth >= 2) artist = state.DirNames[state.DirDepth - 1];
+  if (state.DirDepth >= 1) album = state.DirNames[state.DirDepth];
   Journal& journal = state.Journal;
 
   WriteChecked(journal, dir, "/");

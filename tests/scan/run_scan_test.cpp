@@ -1,0 +1,256 @@
+#include "scan/run_scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "scan/in_out_error.h"
+#include "scan/io_status.h"
+#include "scan/walk.h"
+#include "tests/scan/scan_fixture.h"
+
+namespace scan_test {
+namespace {
+
+using scan::Control;
+
+// The code of the EInOutError a run ends with, 0 when it ends normally.
+int FailureCode(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const scan::EInOutError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+std::string WithTag() { return AudioBytes(400) + "TAG" + std::string(125, ' '); }
+
+bool CanLock(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) ::close(fd);
+  return free;
+}
+
+TEST_F(ScanTest, RoadOfOneFile) {
+  std::string audio = AudioBytes(5000);
+  tree_.Write("Start/Artiste/Album/Titre.mp3", audio);
+
+  RecordingDisplay& display = Run();
+
+  EXPECT_EQ(tree_.Read("Start/Artiste/Album/Titre.mp3"),
+            audio + "TAG" + "Titre" + std::string(25, ' ') + "Artiste" + std::string(23, ' ') +
+                "Album" + std::string(25, ' ') + std::string(34, ' ') + "\xFF");
+  EXPECT_EQ(tree_.Read("id3journal.txt"),
+            "chemin/nom fichier/erreur/id nom/id artiste/id album\r\n" + start() +
+                "/Artiste/Album//Titre.mp3//Titre/Artiste/Album\r\n");
+
+  std::vector<std::string> switch_to_running = {
+      "hide DriveComboBox1",
+      "hide Button1",
+      "text Label1=Analyse en cours ..",
+      "text Label2=nb repertoire :",
+      "text Label3=nb fichier    :",
+      "text Label4=" + start() + "/",
+      "text Label5=",
+      "text Label6=modifier",
+      "text Label7=0",
+      "show Label1",
+      "show Label2",
+      "show Label3",
+      "show Label4",
+      "show Label5",
+      "show Label6",
+      "show Label7",
+  };
+  ASSERT_GT(display.events.size(), switch_to_running.size());
+  EXPECT_EQ(std::vector<std::string>(display.events.begin(),
+                                     display.events.begin() + switch_to_running.size()),
+            switch_to_running);
+  EXPECT_EQ(display.events.back(),
+            "text Label1=Analyse termin\xC3\xA9"
+            "e");
+  EXPECT_EQ(display.Text(Control::kLabel4), "2");
+  EXPECT_EQ(display.Text(Control::kLabel5), "1");
+  EXPECT_EQ(display.Text(Control::kLabel7), "1");
+  EXPECT_FALSE(display.Visible(Control::kButton1));
+  EXPECT_FALSE(display.Visible(Control::kDriveComboBox1));
+  EXPECT_EQ(scan::TakeIoStatus(), 0);
+}
+
+TEST_F(ScanTest, JournalGrowsInBlocksDuringTheRun) {
+  for (int i = 0; i < 30; ++i)
+    tree_.Write("Start/A/B/track " + std::to_string(i) + ".mp3", AudioBytes(200));
+  RecordingDisplay display(start());
+  std::vector<size_t> sizes;
+  display.on_repaint = [&] { sizes.push_back(tree_.Read("id3journal.txt").size()); };
+  Run(display);
+  ASSERT_FALSE(sizes.empty());
+  for (size_t size : sizes) EXPECT_EQ(size % 128, 0u);
+  EXPECT_GT(sizes.back(), 0u);
+  EXPECT_EQ(JournalLines().size(), 30u);
+}
+
+TEST_F(ScanTest, RootStartsWithADoubledSeparator) {
+  EXPECT_EQ(scan::StartPath(RecordingDisplay("/")), "//");
+  EXPECT_EQ(scan::StartPath(RecordingDisplay("/home/x/Musique")), "/home/x/Musique/");
+}
+
+TEST_F(ScanTest, MissingStartFolderWarnsAndChangesNothing) {
+  RecordingDisplay display(tree_.At("gone"));
+  Run(display);
+  EXPECT_EQ(display.warnings,
+            std::vector<std::string>{"Erreur lors de l'acces au lecteur \n\rerreur n\xC2\xB0:2"});
+  EXPECT_TRUE(display.events.empty()) << "the window stays idle";
+  EXPECT_NE(::access(journal_path().c_str(), F_OK), 0) << "no journal";
+  EXPECT_EQ(scan::TakeIoStatus(), 0);
+}
+
+TEST_F(ScanTest, JournalThatCannotBeCreatedIsReportedBeforeAnythingIsTouched) {
+  std::string audio = AudioBytes(400);
+  tree_.Write("Start/A/B/t.mp3", audio);
+  tree_.Write("held.txt", "another program's journal");
+  int held_fd = ::open(tree_.At("held.txt").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held_fd, LOCK_EX | LOCK_NB), 0);
+
+  struct Case {
+    const char* name;
+    std::string journal;
+    int code;
+  } cases[] = {
+      {"folder missing", tree_.At("none/id3journal.txt"), 2},
+      {"a folder in the way", tree_.At("Start"), 5},
+      {"held by another program", tree_.At("held.txt"), 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDisplay display(start());
+    EXPECT_EQ(FailureCode([&] { scan::RunScan(display, c.journal); }), c.code);
+    EXPECT_TRUE(display.events.empty()) << "the window stays idle: " << display.events.front();
+    EXPECT_EQ(tree_.Read("Start/A/B/t.mp3"), audio);
+    EXPECT_EQ(scan::TakeIoStatus(), 0);
+  }
+  ::close(held_fd);
+  EXPECT_EQ(tree_.Read("held.txt"), "another program's journal");
+}
+
+TEST_F(ScanTest, FileTooShortEndsTheRunAndTheJournalKeepsItsLines) {
+  // Named so that it sorts nowhere in particular: the walk's order is the file system's.
+  tree_.Write("Start/A/B/ok.mp3", AudioBytes(400));
+  tree_.Write("Start/A/B/short.mp3", AudioBytes(127));
+  RecordingDisplay display(start());
+
+  EXPECT_EQ(FailureCode([&] { Run(display); }), 131);
+
+  EXPECT_EQ(display.Text(Control::kLabel1), "Analyse en cours ..");
+  EXPECT_FALSE(display.Visible(Control::kButton1));
+  EXPECT_EQ(tree_.Read("Start/A/B/short.mp3"), AudioBytes(127));
+  std::string journal = tree_.Read("id3journal.txt");
+  EXPECT_EQ(journal.rfind("chemin/nom fichier/", 0), 0u);
+  std::string partial = tree_.At("Start/A/B/") + "/short.mp3/";
+  ASSERT_GE(journal.size(), partial.size());
+  EXPECT_EQ(journal.substr(journal.size() - partial.size()), partial)
+      << "everything written up to the failure is in the file";
+  EXPECT_TRUE(CanLock(journal_path())) << "the journal was closed";
+  EXPECT_EQ(scan::TakeIoStatus(), 0);
+}
+
+TEST_F(ScanTest, FileThatCannotBeWrittenEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"without a tag", AudioBytes(400)},
+      {"already tagged: the check opens it for writing too", WithTag()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("Start/A/B/ro.mp3", c.content);
+    ::chmod(tree.At("Start/A/B/ro.mp3").c_str(), 0444);
+    tree.GiveTo(kNobody, kNobody);
+    int code = RunInUnprivilegedChild([&] {
+      RecordingDisplay display(tree.At("Start"));
+      return FailureCode([&] { scan::RunScan(display, tree.At("j.txt")); });
+    });
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(tree.Read("Start/A/B/ro.mp3"), c.content);
+  }
+}
+
+TEST_F(ScanTest, DiskFullDuringTheAppendLeavesTheFileAsItWas) {
+  std::string audio = AudioBytes(4096);
+  tree_.Write("Start/A/B/t.mp3", audio);
+  tree_.GiveTo(kNobody, kNobody);
+  int code = RunInUnprivilegedChild([&] {
+    // Room for part of the tag only: the write stops short, then fails.
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096 + 50, 4096 + 50};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    RecordingDisplay display(start());
+    return FailureCode([&] { Run(display); });
+  });
+  EXPECT_EQ(code, 112);
+  EXPECT_EQ(tree_.Read("Start/A/B/t.mp3"), audio);
+  EXPECT_NE(tree_.Read("id3journal.txt").find("/t.mp3/"), std::string::npos);
+}
+
+TEST_F(ScanTest, JournalWriteFailureEndsTheRun) {
+  for (int i = 0; i < 5; ++i)
+    tree_.Write("Start/A/B/t" + std::to_string(i) + ".mp3", AudioBytes(300));
+  RecordingDisplay display(start());
+  EXPECT_EQ(FailureCode([&] { scan::RunScan(display, "/dev/full"); }), 112);
+  EXPECT_EQ(display.Text(Control::kLabel1), "Analyse en cours ..");
+  EXPECT_EQ(scan::TakeIoStatus(), 0);
+}
+
+TEST_F(ScanTest, FileHeldByAnotherProgramIsJournaledAndSkipped) {
+  std::string audio = AudioBytes(400);
+  tree_.Write("Start/A/B/held.mp3", audio);
+  tree_.Write("Start/A/B/free.mp3", audio);
+  int fd = ::open(tree_.At("Start/A/B/held.mp3").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  RecordingDisplay& display = Run();
+  ::close(fd);
+
+  EXPECT_EQ(tree_.Read("Start/A/B/held.mp3"), audio);
+  EXPECT_EQ(tree_.Read("Start/A/B/free.mp3").size(), audio.size() + 128);
+  EXPECT_EQ(JournalLines(), (std::vector<std::string>{
+                                Line("Start/A/B/", "free.mp3", "", "A", "B"),
+                                Line("Start/A/B/", "held.mp3", "acces fichier", "A", "B"),
+                            }));
+  EXPECT_EQ(display.Text(Control::kLabel5), "2");
+  EXPECT_EQ(display.Text(Control::kLabel7), "1");
+  EXPECT_EQ(display.Text(Control::kLabel1),
+            "Analyse termin\xC3\xA9"
+            "e");
+}
+
+TEST_F(ScanTest, EachRunReplacesTheJournal) {
+  tree_.Write("Start/A/B/one.mp3", AudioBytes(300));
+  tree_.Write("Start/A/B/two.mp3", AudioBytes(300));
+  Run();
+  ASSERT_EQ(JournalLines().size(), 2u);
+  ::unlink(tree_.At("Start/A/B/two.mp3").c_str());
+  Run();
+  EXPECT_EQ(JournalLines(),
+            std::vector<std::string>{Line("Start/A/B/", "one.mp3", "deja id", "A", "B")});
+}
+
+TEST_F(ScanTest, RunWithNoMp3LeavesOnlyTheHeader) {
+  tree_.Write("Start/notes.txt", "x");
+  RecordingDisplay& display = Run();
+  EXPECT_EQ(tree_.Read("id3journal.txt"),
+            "chemin/nom fichier/erreur/id nom/id artiste/id album\r\n");
+  EXPECT_EQ(display.Text(Control::kLabel5), "0");
+}
+
+}  // namespace
+}  // namespace scan_test

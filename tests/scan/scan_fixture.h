@@ -1,0 +1,69 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scan/io_status.h"
+#include "scan/run_scan.h"
+#include "tests/scan/recording_display.h"
+#include "tests/scan/temp_tree.h"
+
+namespace scan_test {
+
+/// A tree with a start directory "Start" and a journal beside it.
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scan::TakeIoStatus();
+    tree_.MakeDir("Start");
+  }
+
+  std::string start() const { return tree_.At("Start"); }
+  std::string journal_path() const { return tree_.At("id3journal.txt"); }
+
+  void Run(RecordingDisplay& display) { scan::RunScan(display, journal_path()); }
+
+  /// Runs a scan over Start; the display is kept for inspection.
+  RecordingDisplay& Run() {
+    display_ = std::make_unique<RecordingDisplay>(start());
+    Run(*display_);
+    return *display_;
+  }
+
+  /// The journal's lines after the header, sorted: the walk's order is the file system's.
+  std::vector<std::string> JournalLines() const {
+    std::string text = tree_.Read("id3journal.txt");
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(at, end - at));
+      at = end + 2;
+    }
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.front(), "chemin/nom fichier/erreur/id nom/id artiste/id album");
+      lines.erase(lines.begin());
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  /// The line a file gets: dir is relative to the tree and ends in "/".
+  std::string Line(const std::string& dir, const std::string& name, const std::string& error,
+                   const std::string& artist, const std::string& album) const {
+    return tree_.At(dir) + "/" + name + "/" + error + "/" + name.substr(0, name.size() - 4) + "/" +
+           artist + "/" + album;
+  }
+
+  TempTree tree_;
+  std::unique_ptr<RecordingDisplay> display_;
+};
+
+}  // namespace scan_test

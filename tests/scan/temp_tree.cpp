@@ -1,0 +1,111 @@
+#include "tests/scan/temp_tree.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace scan_test {
+
+TempTree::TempTree() {
+  char pattern[] = "/tmp/morvane-test-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempTree::~TempTree() {
+  // A scan leaves the process inside the tree.
+  (void)::chdir("/");
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+std::string TempTree::Write(const std::string& relative, const std::string& bytes) const {
+  fs::path file = At(relative);
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+  return file;
+}
+
+std::string TempTree::MakeDir(const std::string& relative) const {
+  fs::create_directories(At(relative));
+  return At(relative);
+}
+
+void TempTree::Symlink(const std::string& target, const std::string& relative) const {
+  fs::path link = At(relative);
+  fs::create_directories(link.parent_path());
+  fs::create_directory_symlink(target, link);
+}
+
+std::string TempTree::Read(const std::string& relative) const {
+  std::ifstream in(At(relative), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void TempTree::GiveTo(unsigned uid, unsigned gid) const {
+  ::chmod(path_.c_str(), 0755);
+  ::lchown(path_.c_str(), uid, gid);
+  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+    ::lchown(entry.path().c_str(), uid, gid);
+  }
+}
+
+std::string AudioBytes(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    // Lower-case letters only would be too tidy; any byte but 'T' keeps "TAG" out.
+    char c = static_cast<char>(state >> 24);
+    bytes[i] = c == 'T' ? 'x' : c;
+  }
+  return bytes;
+}
+
+std::string ExpectedTag(const std::string& title, const std::string& artist,
+                        const std::string& album) {
+  auto field = [](std::string text) {
+    text.resize(30, ' ');
+    return text;
+  };
+  return "TAG" + field(title) + field(artist) + field(album) + "    " + std::string(30, ' ') +
+         "\xFF";
+}
+
+int RunInUnprivilegedChild(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(250);
+      }
+    }
+    int result = 251;
+    try {
+      result = body();
+    } catch (...) {
+    }
+    ::_exit(result);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace scan_test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace scan_test {
+
+/// A real directory under /tmp that the test fills and that is removed afterwards.
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  /// Absolute path of the tree's top, without a final "/".
+  const std::string& path() const { return path_; }
+  std::string At(const std::string& relative) const { return path_ + "/" + relative; }
+
+  /// Writes a file, creating the folders above it; returns its absolute path.
+  std::string Write(const std::string& relative, const std::string& bytes) const;
+  std::string MakeDir(const std::string& relative) const;
+  void Symlink(const std::string& target, const std::string& relative) const;
+  std::string Read(const std::string& relative) const;
+  /// Hands the whole tree to an unprivileged user, so a child can run there without root.
+  void GiveTo(unsigned uid, unsigned gid) const;
+
+ private:
+  std::string path_;
+};
+
+/// Bytes that look like audio and hold no "TAG" anywhere.
+std::string AudioBytes(size_t size, unsigned seed = 1);
+
+/// The 128 bytes a tag of these texts holds, written out the long way.
+std::string ExpectedTag(const std::string& title, const std::string& artist,
+                        const std::string& album);
+
+inline constexpr unsigned kNobody = 65534;
+
+/// Runs body in a child process, as the unprivileged user kNobody when we are root, so that
+/// permissions hold. Returns the child's result (0..255), or -1 if it died.
+int RunInUnprivilegedChild(const std::function<int()>& body);
+
+}  // namespace scan_test
