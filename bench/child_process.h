@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+struct ChildResult {
+  int exit_status = -1;  // the exit code, or -1 when the child did not exit normally
+  std::string output;    // its standard output
+};
+
+/// Runs a program (looked up in PATH) with this process's environment plus env (NAME, value
+/// pairs that replace or add variables), waits for it and returns what it printed. Its standard
+/// error goes to ours.
+ChildResult RunChild(const std::vector<std::string>& argv,
+                     const std::vector<std::pair<std::string, std::string>>& env = {});
+
+/// The path of this program, to run it again in another mode.
+std::string SelfPath();
+
+/// Whether PATH names an executable program called name.
+bool HaveProgram(const std::string& name);
+
+}  // namespace bench

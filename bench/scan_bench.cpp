@@ -1,0 +1,329 @@
+// How fast is a scan, against the least the system calls allow, and how much does the window's
+// repaint after every entry add? Every run works on a fresh copy of one generated tree, in a
+// process of its own, so that its time and its peak memory are its own.
+//
+//   scan_bench [--files N] [--rounds R] [--tmp DIR] [--no-window]
+//   scan_bench --generate DIR [--files N]       writes the tree only (for the peer comparison)
+//   scan_bench --run core|floor DIR JOURNAL     one timed run in this process
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/child_process.h"
+#include "bench/run_report.h"
+#include "bench/syscall_floor.h"
+#include "bench/tree_generator.h"
+#include "scan/in_out_error.h"
+#include "scan/run_scan.h"
+#include "scan/status_display.h"
+
+namespace bench {
+namespace {
+
+// Targets on the reference machine (2 cores).
+constexpr double kCoreOverFloorTarget = 1.5;
+constexpr double kWindowOverCoreTarget = 10.0;
+constexpr double kPeakMemoryTargetMb = 50.0;
+constexpr int64_t kPeakMemoryTargetFiles = 100000;
+
+class SilentDisplay : public scan::StatusDisplay {
+ public:
+  explicit SilentDisplay(std::string directory) : directory_(std::move(directory)) {}
+  void SetText(scan::Control, std::string_view) override {}
+  void SetVisible(scan::Control, bool) override {}
+  void RepaintNow() override {}
+  std::string CurrentDirectory() const override { return directory_; }
+  void ShowWarning(std::string_view text) override {
+    std::fprintf(stderr, "scan_bench: warning: %.*s\n", static_cast<int>(text.size()), text.data());
+    warned_ = true;
+  }
+  bool warned() const { return warned_; }
+
+ private:
+  std::string directory_;
+  bool warned_ = false;
+};
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+int RunOnce(std::string_view kind, const std::string& dir, const std::string& journal) {
+  auto start = std::chrono::steady_clock::now();
+  if (kind == "core") {
+    SilentDisplay display(dir);
+    try {
+      scan::RunScan(display, journal);
+    } catch (const scan::EInOutError& e) {
+      std::fprintf(stderr, "scan_bench: the scan failed: %s\n", e.what());
+      return 1;
+    }
+    if (display.warned()) return 1;
+  } else if (kind == "floor") {
+    RunSyscallFloor(dir, journal);
+  } else {
+    std::fprintf(stderr, "scan_bench: --run takes core or floor\n");
+    return 2;
+  }
+  double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  PrintRunReport({seconds, PeakMemoryKb()});
+  return 0;
+}
+
+// What a run must have left: every MP3 ends in a tag, the tree grew by one tag per untagged
+// track and nothing else, and the journal holds one line per track.
+std::optional<std::string> CheckRun(const std::string& tree, const std::string& journal,
+                                    const TreeStats& before) {
+  int64_t mp3 = 0;
+  int64_t bytes = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree)) {
+    if (!entry.is_regular_file()) continue;
+    bytes += static_cast<int64_t>(entry.file_size());
+    std::string name = entry.path().filename().string();
+    if (!name.ends_with(".mp3")) continue;
+    ++mp3;
+    std::ifstream file(entry.path(), std::ios::binary);
+    file.seekg(-128, std::ios::end);
+    char marker[3] = {};
+    file.read(marker, 3);
+    if (std::memcmp(marker, "TAG", 3) != 0) return "no tag at the end of " + entry.path().string();
+  }
+  int64_t expected = before.bytes + 128 * (before.mp3_files - before.tagged_files);
+  if (mp3 != before.mp3_files || bytes != expected) {
+    return "tree holds " + std::to_string(mp3) + " MP3 files and " + std::to_string(bytes) +
+           " bytes, expected " + std::to_string(before.mp3_files) + " and " +
+           std::to_string(expected);
+  }
+  std::ifstream lines(journal, std::ios::binary);
+  std::string line;
+  int64_t count = 0;
+  int64_t already = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    if (line.find("/deja id/") != std::string::npos) ++already;
+  }
+  if (count != before.mp3_files + 1 || already != before.tagged_files) {
+    return "journal holds " + std::to_string(count) + " lines, " + std::to_string(already) +
+           " of them \"deja id\"";
+  }
+  return std::nullopt;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Variant {
+  std::string name;
+  std::vector<std::string> argv;  // the tree and the journal are appended
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<double> seconds;  // per round
+  std::vector<long> peak_kb;
+};
+
+struct Options {
+  int64_t files = 10000;
+  int rounds = 5;
+  std::string tmp;
+  bool window = true;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: scan_bench [--files N] [--rounds R] [--tmp DIR] [--no-window]\n"
+               "       scan_bench --generate DIR [--files N]\n"
+               "       scan_bench --run core|floor DIR JOURNAL\n");
+  return 2;
+}
+
+void PrintTree(const TreeStats& stats) {
+  std::printf(
+      "tree: %lld MP3 files (%lld already tagged), %lld other files, %lld directories, %.1f MB\n",
+      static_cast<long long>(stats.mp3_files), static_cast<long long>(stats.tagged_files),
+      static_cast<long long>(stats.other_files), static_cast<long long>(stats.directories),
+      static_cast<double>(stats.bytes) / 1e6);
+}
+
+int Benchmark(const Options& options) {
+  std::string window_bench =
+      (std::filesystem::path(SelfPath()).parent_path() / "window_bench").string();
+  bool have_window = options.window && ::access(window_bench.c_str(), X_OK) == 0;
+  bool have_xvfb = have_window && HaveProgram("xvfb-run");
+
+  std::vector<Variant> variants;
+  std::string self = SelfPath();
+  variants.push_back({"syscall floor", {self, "--run", "floor"}, {}, {}, {}});
+  variants.push_back({"core (RunScan)", {self, "--run", "core"}, {}, {}, {}});
+  if (have_window) {
+    variants.push_back(
+        {"window, offscreen", {window_bench}, {{"QT_QPA_PLATFORM", "offscreen"}}, {}, {}});
+  }
+  if (have_xvfb) {
+    variants.push_back({"window, Xvfb",
+                        {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", window_bench},
+                        {{"QT_QPA_PLATFORM", "xcb"}},
+                        {},
+                        {}});
+  }
+
+  std::string base = MakeTempDir(options.tmp, "morvane-bench-");
+  std::printf("scan_bench: %lld files, %d rounds, trees under %s (removed at the end)\n",
+              static_cast<long long>(options.files), options.rounds, base.c_str());
+  int failures = 0;
+  try {
+    std::string master = base + "/master";
+    TreeStats stats = GenerateTree(master, options.files);
+    PrintTree(stats);
+    if (!have_window) {
+      std::printf("window: %s\n", options.window ? "window_bench is not built beside scan_bench"
+                                                 : "left out (--no-window)");
+    } else if (!have_xvfb) {
+      std::printf("window under Xvfb: xvfb-run not found\n");
+    }
+
+    std::string tree = base + "/tree";
+    std::string journal = base + "/id3journal.txt";
+    for (int round = 0; round < options.rounds; ++round) {
+      std::printf("round %d:", round + 1);
+      // Each round starts with another variant, so none always runs first or last.
+      for (size_t k = 0; k < variants.size(); ++k) {
+        Variant& v = variants[(k + static_cast<size_t>(round)) % variants.size()];
+        CopyTree(master, tree);
+        ::sync();  // the copy's writeback must not land inside a timed run
+        std::vector<std::string> argv = v.argv;
+        argv.push_back(tree);
+        argv.push_back(journal);
+        ChildResult child = RunChild(argv, v.env);
+        std::optional<RunReport> report = ParseRunReport(child.output);
+        std::optional<std::string> wrong;
+        if (child.exit_status != 0 || !report) {
+          wrong = "exit status " + std::to_string(child.exit_status);
+        } else {
+          wrong = CheckRun(tree, journal, stats);
+        }
+        RemoveTree(tree);
+        if (wrong) {
+          std::printf("\nscan_bench: %s: %s\n", v.name.c_str(), wrong->c_str());
+          ++failures;
+          v.seconds.push_back(0);
+          v.peak_kb.push_back(0);
+          continue;
+        }
+        std::printf("  %s %.3f s", v.name.c_str(), report->seconds);
+        std::fflush(stdout);
+        v.seconds.push_back(report->seconds);
+        v.peak_kb.push_back(report->peak_kb);
+      }
+      std::printf("\n");
+    }
+    if (failures > 0) {
+      RemoveTree(base);
+      std::printf("scan_bench: %d run(s) went wrong; no figures\n", failures);
+      return 1;
+    }
+
+    std::printf("\n%-20s %12s %14s %14s\n", "", "median s", "MP3 files/s", "peak memory");
+    for (const Variant& v : variants) {
+      double median = Median(v.seconds);
+      long peak = *std::max_element(v.peak_kb.begin(), v.peak_kb.end());
+      std::printf("%-20s %12.4f %14.0f %11.1f MB\n", v.name.c_str(), median,
+                  static_cast<double>(stats.mp3_files) / median, static_cast<double>(peak) / 1024);
+    }
+
+    // Ratios of the same round, then their median: a noisy round moves both of its runs.
+    auto paired = [&](const Variant& top, const Variant& bottom) {
+      std::vector<double> ratios;
+      for (int r = 0; r < options.rounds; ++r) ratios.push_back(top.seconds[r] / bottom.seconds[r]);
+      return Median(ratios);
+    };
+    std::printf("\nmedians of paired rounds:\n");
+    double core_floor = paired(variants[1], variants[0]);
+    std::printf("  core/floor            %7.2f   target <= %.1f: %s\n", core_floor,
+                kCoreOverFloorTarget, core_floor <= kCoreOverFloorTarget ? "met" : "MISSED");
+    for (size_t k = 2; k < variants.size(); ++k) {
+      double ratio = paired(variants[k], variants[1]);
+      bool judged = variants[k].name == "window, Xvfb";
+      std::printf("  %-21s %7.2f", (variants[k].name + " / core").c_str(), ratio);
+      if (judged) {
+        std::printf("   target <= %.0f: %s", kWindowOverCoreTarget,
+                    ratio <= kWindowOverCoreTarget ? "met" : "MISSED");
+      }
+      std::printf("\n");
+    }
+    long core_peak = *std::max_element(variants[1].peak_kb.begin(), variants[1].peak_kb.end());
+    long floor_peak = *std::max_element(variants[0].peak_kb.begin(), variants[0].peak_kb.end());
+    std::printf("  peak memory core      %7.1f MB (floor %.1f MB)",
+                static_cast<double>(core_peak) / 1024, static_cast<double>(floor_peak) / 1024);
+    if (stats.mp3_files >= kPeakMemoryTargetFiles) {
+      std::printf("   target < %.0f MB at %lld files: %s\n", kPeakMemoryTargetMb,
+                  static_cast<long long>(kPeakMemoryTargetFiles),
+                  static_cast<double>(core_peak) / 1024 < kPeakMemoryTargetMb ? "met" : "MISSED");
+    } else {
+      std::printf("   (the memory target is judged at --files %lld)\n",
+                  static_cast<long long>(kPeakMemoryTargetFiles));
+    }
+  } catch (...) {
+    RemoveTree(base);
+    throw;
+  }
+  RemoveTree(base);
+  return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  using namespace bench;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  try {
+    if (args.size() == 4 && args[0] == "--run") {
+      return RunOnce(args[1], std::string(args[2]), std::string(args[3]));
+    }
+    Options options;
+    const char* tmp = std::getenv("TMPDIR");
+    options.tmp = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::optional<std::string> generate;
+    for (size_t i = 0; i < args.size(); ++i) {
+      bool has_value = i + 1 < args.size();
+      if (args[i] == "--files" && has_value) {
+        options.files = std::stoll(std::string(args[++i]));
+      } else if (args[i] == "--rounds" && has_value) {
+        options.rounds = std::stoi(std::string(args[++i]));
+      } else if (args[i] == "--tmp" && has_value) {
+        options.tmp = args[++i];
+      } else if (args[i] == "--generate" && has_value) {
+        generate = std::string(args[++i]);
+      } else if (args[i] == "--no-window") {
+        options.window = false;
+      } else {
+        return Usage();
+      }
+    }
+    if (options.files < 1 || options.rounds < 1) return Usage();
+    if (generate) {
+      PrintTree(GenerateTree(*generate, options.files));
+      return 0;
+    }
+    return Benchmark(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "scan_bench: %s\n", e.what());
+    return 1;
+  }
+}

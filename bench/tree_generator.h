@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+/// What a generated collection holds.
+struct TreeStats {
+  int64_t mp3_files = 0;
+  int64_t tagged_files = 0;  // MP3 files that already end in an ID3v1 tag
+  int64_t other_files = 0;
+  int64_t directories = 0;  // below the root
+  int64_t bytes = 0;
+};
+
+/// Writes a music collection of mp3_files tracks below root (which must not exist yet), laid out
+/// as artist/album/track, 20 tracks to an album and 10 albums to an artist. Names hold spaces and
+/// accents in UTF-8 (a few are outside Latin-1, some titles are longer than 30 bytes); tracks are
+/// 8 to 32 KB of MPEG frames; about one in ten already ends in an ID3v1 tag; a few covers,
+/// playlists and notes lie beside them. The same count always gives the same bytes.
+TreeStats GenerateTree(const std::string& root, int64_t mp3_files);
+
+/// Copies a tree of directories and regular files.
+void CopyTree(const std::string& from, const std::string& to);
+
+void RemoveTree(const std::string& root);
+
+/// A new empty directory under base, named after prefix.
+std::string MakeTempDir(const std::string& base, const std::string& prefix);
+
+}  // namespace bench
