@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace readers_test {
+
+/// One file of the tree the tag readers look at, and what a Latin-1 reader must find in its tag.
+struct ReaderCase {
+  const char* name;   // what the case shows
+  std::string path;   // below the start directory, as raw bytes
+  std::string title;  // as a reader decodes the tag, in UTF-8, trailing spaces removed
+  std::string artist;
+  std::string album;
+  bool id3v2_at_start = false;
+};
+
+const std::vector<ReaderCase>& ReaderCases();
+
+/// Writes every case's file below start, creating the folders, and returns the bytes written,
+/// in the order of ReaderCases().
+std::vector<std::string> WriteReaderTree(const std::string& start);
+
+/// Runs a whole scan over start, with its journal at journal_path, and comes back to the
+/// directory it was called from (a scan leaves the process in the last directory it entered).
+void ScanTree(const std::string& start, const std::string& journal_path);
+
+/// Reads a whole file; throws when it cannot.
+std::string ReadFile(const std::string& path);
+
+/// A fresh directory under the system's temporary directory, removed with all it holds.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  /// Absolute, without a final "/".
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace readers_test
