@@ -2,7 +2,8 @@
 // repaint after every entry add? Every run works on a fresh copy of one generated tree, in a
 // process of its own, so that its time and its peak memory are its own.
 //
-//   scan_bench [--files N] [--rounds R] [--tmp DIR] [--no-window]
+//   scan_bench [--files N] [--rounds R] [--tmp DIR] [--store DIR] [--no-window]
+//     runs on copies in --tmp (default $TMPDIR or /tmp) of a tree kept in --store (/dev/shm)
 //   scan_bench --generate DIR [--files N]       writes the tree only (for the peer comparison)
 //   scan_bench --run core|floor DIR JOURNAL     one timed run in this process
 
@@ -61,7 +62,10 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-int RunOnce(std::string_view kind, const std::string& dir, const std::string& journal) {
+int RunOnce(std::string_view kind, std::string dir, const std::string& journal) {
+  // The display gives a full path without a final "/", as a directory list does.
+  dir = std::filesystem::absolute(dir).lexically_normal().string();
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   auto start = std::chrono::steady_clock::now();
   if (kind == "core") {
     SilentDisplay display(dir);
@@ -122,6 +126,14 @@ std::optional<std::string> CheckRun(const std::string& tree, const std::string& 
   return std::nullopt;
 }
 
+// Other work on the machine shows in every figure; the load says how much there was.
+std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen + "\n";
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -140,15 +152,17 @@ struct Variant {
 struct Options {
   int64_t files = 10000;
   int rounds = 5;
-  std::string tmp;
+  std::string tmp;    // where the runs' copies go
+  std::string store;  // where the tree they copy lies
   bool window = true;
 };
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: scan_bench [--files N] [--rounds R] [--tmp DIR] [--no-window]\n"
-               "       scan_bench --generate DIR [--files N]\n"
-               "       scan_bench --run core|floor DIR JOURNAL\n");
+  std::fprintf(
+      stderr,
+      "usage: scan_bench [--files N] [--rounds R] [--tmp DIR] [--store DIR] [--no-window]\n"
+      "       scan_bench --generate DIR [--files N]\n"
+      "       scan_bench --run core|floor DIR JOURNAL\n");
   return 2;
 }
 
@@ -168,121 +182,125 @@ int Benchmark(const Options& options) {
 
   std::vector<Variant> variants;
   std::string self = SelfPath();
-  variants.push_back({"syscall floor", {self, "--run", "floor"}, {}, {}, {}});
-  variants.push_back({"core (RunScan)", {self, "--run", "core"}, {}, {}, {}});
+  variants.push_back({"floor", {self, "--run", "floor"}, {}, {}, {}});
+  variants.push_back({"core", {self, "--run", "core"}, {}, {}, {}});
   if (have_window) {
     variants.push_back(
-        {"window, offscreen", {window_bench}, {{"QT_QPA_PLATFORM", "offscreen"}}, {}, {}});
+        {"window offscreen", {window_bench}, {{"QT_QPA_PLATFORM", "offscreen"}}, {}, {}});
   }
   if (have_xvfb) {
-    variants.push_back({"window, Xvfb",
+    variants.push_back({"window Xvfb",
                         {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", window_bench},
                         {{"QT_QPA_PLATFORM", "xcb"}},
                         {},
                         {}});
   }
 
-  std::string base = MakeTempDir(options.tmp, "morvane-bench-");
-  std::printf("scan_bench: %lld files, %d rounds, trees under %s (removed at the end)\n",
-              static_cast<long long>(options.files), options.rounds, base.c_str());
-  int failures = 0;
-  try {
-    std::string master = base + "/master";
-    TreeStats stats = GenerateTree(master, options.files);
-    PrintTree(stats);
-    if (!have_window) {
-      std::printf("window: %s\n", options.window ? "window_bench is not built beside scan_bench"
-                                                 : "left out (--no-window)");
-    } else if (!have_xvfb) {
-      std::printf("window under Xvfb: xvfb-run not found\n");
-    }
-
-    std::string tree = base + "/tree";
-    std::string journal = base + "/id3journal.txt";
-    for (int round = 0; round < options.rounds; ++round) {
-      std::printf("round %d:", round + 1);
-      // Each round starts with another variant, so none always runs first or last.
-      for (size_t k = 0; k < variants.size(); ++k) {
-        Variant& v = variants[(k + static_cast<size_t>(round)) % variants.size()];
-        CopyTree(master, tree);
-        ::sync();  // the copy's writeback must not land inside a timed run
-        std::vector<std::string> argv = v.argv;
-        argv.push_back(tree);
-        argv.push_back(journal);
-        ChildResult child = RunChild(argv, v.env);
-        std::optional<RunReport> report = ParseRunReport(child.output);
-        std::optional<std::string> wrong;
-        if (child.exit_status != 0 || !report) {
-          wrong = "exit status " + std::to_string(child.exit_status);
-        } else {
-          wrong = CheckRun(tree, journal, stats);
-        }
-        RemoveTree(tree);
-        if (wrong) {
-          std::printf("\nscan_bench: %s: %s\n", v.name.c_str(), wrong->c_str());
-          ++failures;
-          v.seconds.push_back(0);
-          v.peak_kb.push_back(0);
-          continue;
-        }
-        std::printf("  %s %.3f s", v.name.c_str(), report->seconds);
-        std::fflush(stdout);
-        v.seconds.push_back(report->seconds);
-        v.peak_kb.push_back(report->peak_kb);
-      }
-      std::printf("\n");
-    }
-    if (failures > 0) {
-      RemoveTree(base);
-      std::printf("scan_bench: %d run(s) went wrong; no figures\n", failures);
-      return 1;
-    }
-
-    std::printf("\n%-20s %12s %14s %14s\n", "", "median s", "MP3 files/s", "peak memory");
-    for (const Variant& v : variants) {
-      double median = Median(v.seconds);
-      long peak = *std::max_element(v.peak_kb.begin(), v.peak_kb.end());
-      std::printf("%-20s %12.4f %14.0f %11.1f MB\n", v.name.c_str(), median,
-                  static_cast<double>(stats.mp3_files) / median, static_cast<double>(peak) / 1024);
-    }
-
-    // Ratios of the same round, then their median: a noisy round moves both of its runs.
-    auto paired = [&](const Variant& top, const Variant& bottom) {
-      std::vector<double> ratios;
-      for (int r = 0; r < options.rounds; ++r) ratios.push_back(top.seconds[r] / bottom.seconds[r]);
-      return Median(ratios);
-    };
-    std::printf("\nmedians of paired rounds:\n");
-    double core_floor = paired(variants[1], variants[0]);
-    std::printf("  core/floor            %7.2f   target <= %.1f: %s\n", core_floor,
-                kCoreOverFloorTarget, core_floor <= kCoreOverFloorTarget ? "met" : "MISSED");
-    for (size_t k = 2; k < variants.size(); ++k) {
-      double ratio = paired(variants[k], variants[1]);
-      bool judged = variants[k].name == "window, Xvfb";
-      std::printf("  %-21s %7.2f", (variants[k].name + " / core").c_str(), ratio);
-      if (judged) {
-        std::printf("   target <= %.0f: %s", kWindowOverCoreTarget,
-                    ratio <= kWindowOverCoreTarget ? "met" : "MISSED");
-      }
-      std::printf("\n");
-    }
-    long core_peak = *std::max_element(variants[1].peak_kb.begin(), variants[1].peak_kb.end());
-    long floor_peak = *std::max_element(variants[0].peak_kb.begin(), variants[0].peak_kb.end());
-    std::printf("  peak memory core      %7.1f MB (floor %.1f MB)",
-                static_cast<double>(core_peak) / 1024, static_cast<double>(floor_peak) / 1024);
-    if (stats.mp3_files >= kPeakMemoryTargetFiles) {
-      std::printf("   target < %.0f MB at %lld files: %s\n", kPeakMemoryTargetMb,
-                  static_cast<long long>(kPeakMemoryTargetFiles),
-                  static_cast<double>(core_peak) / 1024 < kPeakMemoryTargetMb ? "met" : "MISSED");
-    } else {
-      std::printf("   (the memory target is judged at --files %lld)\n",
-                  static_cast<long long>(kPeakMemoryTargetFiles));
-    }
-  } catch (...) {
-    RemoveTree(base);
-    throw;
+  // Runs work on a disk's file system, as a user's would. The tree they copy lies in memory when
+  // it can: a file system that discards freed blocks takes long to remove a tree once written
+  // back, and a copy removed before its writeback never is.
+  ScopedTempDir runs(options.tmp, "morvane-bench-");
+  ScopedTempDir store(options.store, "morvane-bench-master-");
+  std::printf("scan_bench: %lld files, %d rounds; runs under %s, the tree copied from %s\n",
+              static_cast<long long>(options.files), options.rounds, runs.path().c_str(),
+              store.path().c_str());
+  std::string master = store.path() + "/master";
+  TreeStats stats = GenerateTree(master, options.files);
+  PrintTree(stats);
+  if (!have_window) {
+    std::printf("window: %s\n", options.window ? "window_bench is not built beside scan_bench"
+                                               : "left out (--no-window)");
+  } else if (!have_xvfb) {
+    std::printf("window under Xvfb: xvfb-run not found\n");
   }
-  RemoveTree(base);
+  // Qt wants a private runtime directory; the benchmark's own keeps its warning quiet.
+  std::string runtime = runs.path() + "/runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  for (Variant& v : variants) v.env.emplace_back("XDG_RUNTIME_DIR", runtime);
+
+  std::string tree = runs.path() + "/tree";
+  std::string journal = runs.path() + "/id3journal.txt";
+  std::printf("load average before: %s", LoadAverage().c_str());
+  int failures = 0;
+  for (int round = 0; round < options.rounds; ++round) {
+    std::printf("round %d:", round + 1);
+    // Each round starts with another variant, so none always runs first or last.
+    for (size_t k = 0; k < variants.size(); ++k) {
+      Variant& v = variants[(k + static_cast<size_t>(round)) % variants.size()];
+      CopyTree(master, tree);
+      std::vector<std::string> argv = v.argv;
+      argv.push_back(tree);
+      argv.push_back(journal);
+      ChildResult child = RunChild(argv, v.env);
+      std::optional<RunReport> report = ParseRunReport(child.output);
+      std::optional<std::string> wrong;
+      if (child.exit_status != 0 || !report) {
+        wrong = "exit status " + std::to_string(child.exit_status);
+      } else {
+        wrong = CheckRun(tree, journal, stats);
+      }
+      RemoveTree(tree);
+      if (wrong) {
+        std::printf("\nscan_bench: %s: %s\n", v.name.c_str(), wrong->c_str());
+        ++failures;
+        v.seconds.push_back(0);
+        v.peak_kb.push_back(0);
+        continue;
+      }
+      std::printf("  %s %.3f s", v.name.c_str(), report->seconds);
+      std::fflush(stdout);
+      v.seconds.push_back(report->seconds);
+      v.peak_kb.push_back(report->peak_kb);
+    }
+    std::printf("\n");
+  }
+  std::printf("load average after:  %s", LoadAverage().c_str());
+  if (failures > 0) {
+    std::printf("scan_bench: %d run(s) went wrong; no figures\n", failures);
+    return 1;
+  }
+
+  std::printf("\n%-18s %10s %13s %13s\n", "", "median s", "MP3 files/s", "peak memory");
+  for (const Variant& v : variants) {
+    double median = Median(v.seconds);
+    long peak = *std::max_element(v.peak_kb.begin(), v.peak_kb.end());
+    std::printf("%-18s %10.4f %13.0f %10.1f MB\n", v.name.c_str(), median,
+                static_cast<double>(stats.mp3_files) / median, static_cast<double>(peak) / 1024);
+  }
+
+  // Ratios of the same round, then their median: a noisy round moves both of its runs.
+  auto paired = [&](const Variant& top, const Variant& bottom) {
+    std::vector<double> ratios;
+    for (int r = 0; r < options.rounds; ++r) ratios.push_back(top.seconds[r] / bottom.seconds[r]);
+    return Median(ratios);
+  };
+  std::printf("\nmedians of paired rounds:\n");
+  double core_floor = paired(variants[1], variants[0]);
+  std::printf("  %-22s %6.2f   target <= %.1f: %s\n", "core/floor", core_floor,
+              kCoreOverFloorTarget, core_floor <= kCoreOverFloorTarget ? "met" : "MISSED");
+  for (size_t k = 2; k < variants.size(); ++k) {
+    double ratio = paired(variants[k], variants[1]);
+    bool judged = variants[k].name == "window Xvfb";
+    std::printf("  %-22s %6.2f", (variants[k].name + "/core").c_str(), ratio);
+    if (judged) {
+      std::printf("   target <= %.0f: %s", kWindowOverCoreTarget,
+                  ratio <= kWindowOverCoreTarget ? "met" : "MISSED");
+    }
+    std::printf("\n");
+  }
+  long core_peak = *std::max_element(variants[1].peak_kb.begin(), variants[1].peak_kb.end());
+  long floor_peak = *std::max_element(variants[0].peak_kb.begin(), variants[0].peak_kb.end());
+  std::printf("  %-22s %6.1f MB (floor %.1f MB)", "peak memory of core",
+              static_cast<double>(core_peak) / 1024, static_cast<double>(floor_peak) / 1024);
+  if (stats.mp3_files >= kPeakMemoryTargetFiles) {
+    std::printf("   target < %.0f MB at %lld files: %s\n", kPeakMemoryTargetMb,
+                static_cast<long long>(kPeakMemoryTargetFiles),
+                static_cast<double>(core_peak) / 1024 < kPeakMemoryTargetMb ? "met" : "MISSED");
+  } else {
+    std::printf("   (the memory target is judged at --files %lld)\n",
+                static_cast<long long>(kPeakMemoryTargetFiles));
+  }
   return 0;
 }
 
@@ -299,6 +317,7 @@ int main(int argc, char** argv) {
     Options options;
     const char* tmp = std::getenv("TMPDIR");
     options.tmp = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    options.store = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : options.tmp;
     std::optional<std::string> generate;
     for (size_t i = 0; i < args.size(); ++i) {
       bool has_value = i + 1 < args.size();
@@ -308,6 +327,8 @@ int main(int argc, char** argv) {
         options.rounds = std::stoi(std::string(args[++i]));
       } else if (args[i] == "--tmp" && has_value) {
         options.tmp = args[++i];
+      } else if (args[i] == "--store" && has_value) {
+        options.store = args[++i];
       } else if (args[i] == "--generate" && has_value) {
         generate = std::string(args[++i]);
       } else if (args[i] == "--no-window") {

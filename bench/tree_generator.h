@@ -29,4 +29,19 @@ void RemoveTree(const std::string& root);
 /// A new empty directory under base, named after prefix.
 std::string MakeTempDir(const std::string& base, const std::string& prefix);
 
+/// A temporary directory removed with everything in it when the object goes.
+class ScopedTempDir {
+ public:
+  ScopedTempDir(const std::string& base, const std::string& prefix)
+      : path_(MakeTempDir(base, prefix)) {}
+  ~ScopedTempDir() { RemoveTree(path_); }
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace bench
