@@ -34,8 +34,9 @@ test-sanitize: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
 
+# Options go through BENCH_ARGS, e.g. make bench BENCH_ARGS="--files 100000".
 bench: build
-	$(BUILD)/bench/scan_bench
+	$(BUILD)/bench/scan_bench $(BENCH_ARGS)
 
 bench-peers: build
 	@scripts/install-deps peers
