@@ -1,0 +1,576 @@
+// The main window through its real widgets: start state, controls, volumes, the directory list,
+// and whole runs started by a click, with their warning and error boxes.
+
+#include "ui/liste_fiche.h"
+
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "scan/status_display.h"
+#include "ui/application.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
+
+namespace {
+
+void WriteFile(const std::string& path, size_t size, const std::string& tail = {}) {
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(size - tail.size(), 'x') << tail;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 30-byte tag field: the text filled up with spaces.
+std::string Field(const std::string& text) { return text + std::string(30 - text.size(), ' '); }
+
+std::string CurrentDir() { return std::filesystem::current_path().string(); }
+
+QString Text(const QLabel* label) { return label->text(); }
+
+// Reads the next modal message box as soon as it is up, then closes it with a key; a box that
+// the key does not close is closed anyway, so no test is left hanging.
+class BoxAnswer : public QObject {
+ public:
+  explicit BoxAnswer(Qt::Key key) : key_(key) {
+    connect(&timer_, &QTimer::timeout, this, &BoxAnswer::Look);
+    timer_.start(5);
+  }
+
+  bool seen = false;
+  bool closed_by_key = false;
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  bool ok_is_default = false;
+  bool ok_is_escape = false;
+  int off_centre = -1;  // pixels between the box's centre and the screen's
+
+ private:
+  void Look() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    timer_.stop();
+    seen = true;
+    caption = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    buttons = box->standardButtons();
+    ok_is_default = box->defaultButton() == box->button(QMessageBox::Ok);
+    ok_is_escape = box->escapeButton() == box->button(QMessageBox::Ok);
+    off_centre = (box->frameGeometry().center() - box->screen()->availableGeometry().center())
+                     .manhattanLength();
+    QTest::keyClick(box, key_);
+    closed_by_key = !box->isVisible();
+    if (!closed_by_key) box->done(0);
+  }
+
+  Qt::Key key_;
+  QTimer timer_;
+};
+
+}  // namespace
+
+class ListeFicheTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void startState();
+  void controls_data();
+  void controls();
+  void volumes();
+  void driveChange();
+  void volumeThatCannotBeEntered();
+  void directoryList();
+  void highlightDoesNotOpen();
+  void enterAndDoubleClickOpen();
+  void fullRun();
+  void warningWhenStartDirectoryVanished();
+  void ioFailureLeavesWindowRunning();
+  void directoryThatCannotBeOpened();
+  void repaintPutsChangesOnScreen();
+  void applicationTitle_data();
+  void applicationTitle();
+
+ private:
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+  QListWidgetItem* Item(const QString& text) const;
+  void Refresh() { form_->DirectoryListBox1->OpenDirectory(root_); }
+  void AnswerBoxAndClick(BoxAnswer& answer);
+
+  std::unique_ptr<QTemporaryDir> temp_;
+  std::string root_;    // the music tree, the process's current directory at start
+  std::string volume_;  // a second volume in the fake mount table
+  std::unique_ptr<TForm1> form_;
+};
+
+void ListeFicheTest::init() {
+  temp_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(temp_->isValid());
+  std::string temp = std::filesystem::canonical(temp_->path().toStdString()).string();
+  root_ = temp + "/musique";
+  volume_ = temp + "/volume";
+  std::filesystem::create_directories(root_);
+  std::filesystem::create_directories(volume_ + "/sous");
+  QCOMPARE(::chdir(root_.c_str()), 0);
+
+  std::string table =
+      "20 1 8:1 / / rw - ext4 /dev/faux1 rw\n"
+      "21 20 0:5 / /proc rw - proc proc rw\n"
+      "22 20 0:6 / " +
+      volume_ + " rw - tmpfs tmpfs rw\n";
+  ui::VolumeSource source{[table] { return table; },
+                          [](const std::string& device) {
+                            return device == "/dev/faux1" ? std::string("Systeme") : std::string();
+                          }};
+  form_ = std::make_unique<TForm1>(source);
+  form_->SetJournalPath(temp + "/id3journal.txt");
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void ListeFicheTest::cleanup() {
+  form_.reset();
+  QCOMPARE(::chdir("/"), 0);
+  temp_.reset();
+}
+
+QListWidgetItem* ListeFicheTest::Item(const QString& text) const {
+  QList<QListWidgetItem*> found = form_->DirectoryListBox1->findItems(text, Qt::MatchExactly);
+  return found.isEmpty() ? nullptr : found.last();
+}
+
+void ListeFicheTest::startState() {
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Morvane"));
+  QCOMPARE(form_->frameGeometry(), QRect(73, 189, 292, 220));
+  QCOMPARE(form_->font().pointSize(), 8);
+  QCOMPARE(form_->palette().color(QPalette::Window), form_->palette().color(QPalette::Button));
+  QVERIFY(form_->autoFillBackground());
+
+  for (QLabel* label : {form_->Label1, form_->Label2, form_->Label3, form_->Label4, form_->Label5,
+                        form_->Label6, form_->Label7}) {
+    QVERIFY2(!label->isVisible(), qPrintable(label->objectName()));
+  }
+  QVERIFY(form_->DriveComboBox1->isVisible());
+  QVERIFY(form_->Button1->isVisible());
+  QVERIFY(form_->DirectoryListBox1->isVisible());
+
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QCOMPARE(QApplication::focusWidget(), form_->DriveComboBox1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), form_->Button1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), form_->DirectoryListBox1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), form_->DriveComboBox1);
+}
+
+void ListeFicheTest::controls_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("geometry");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("visible");
+
+  QTest::newRow("Label1") << "Label1" << QRect(8, 40, 32, 13) << "Label1" << false;
+  QTest::newRow("Label2") << "Label2" << QRect(8, 56, 32, 13) << "Label2" << false;
+  QTest::newRow("Label3") << "Label3" << QRect(8, 72, 32, 13) << "Label3" << false;
+  QTest::newRow("Label4") << "Label4" << QRect(128, 56, 32, 13) << "Label4" << false;
+  QTest::newRow("Label5") << "Label5" << QRect(128, 72, 32, 13) << "Label5" << false;
+  QTest::newRow("Label6") << "Label6" << QRect(192, 40, 32, 13) << "Label6" << false;
+  QTest::newRow("Label7") << "Label7" << QRect(192, 72, 32, 13) << "Label7" << false;
+  QTest::newRow("DriveComboBox1") << "DriveComboBox1" << QRect(8, 64, 145, 19) << "" << true;
+  QTest::newRow("Button1") << "Button1" << QRect(184, 64, 75, 25) << "Lancer" << true;
+  QTest::newRow("DirectoryListBox1") << "DirectoryListBox1" << QRect(8, 88, 145, 97) << "" << true;
+}
+
+void ListeFicheTest::controls() {
+  QFETCH(QString, name);
+  QFETCH(QRect, geometry);
+  QFETCH(QString, text);
+  QFETCH(bool, visible);
+
+  auto* control = form_->findChild<QWidget*>(name);
+  QVERIFY(control != nullptr);
+  QCOMPARE(control->parentWidget(), form_.get());
+  double scale = form_->logicalDpiY() / 96.0;
+  QCOMPARE(control->geometry(),
+           QRect(qRound(geometry.x() * scale), qRound(geometry.y() * scale),
+                 qRound(geometry.width() * scale), qRound(geometry.height() * scale)));
+  QCOMPARE(control->isVisible(), visible);
+  if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
+  if (auto* button = qobject_cast<QPushButton*>(control)) QCOMPARE(button->text(), text);
+}
+
+void ListeFicheTest::volumes() {
+  QComboBox* selector = form_->DriveComboBox1;
+  QCOMPARE(selector->count(), 2);
+  QCOMPARE(selector->itemText(0), QStringLiteral("/ [systeme]"));
+  QCOMPARE(selector->itemText(1), QString::fromStdString(volume_ + " []"));
+  // It starts on the volume that holds the current directory.
+  QCOMPARE(selector->currentIndex(), 0);
+  QCOMPARE(form_->DriveComboBox1->Drive(), std::string("/"));
+  QCOMPARE(form_->DirectoryListBox1->Directory(), root_);
+  QCOMPARE(form_->CurrentDirectory(), root_);
+}
+
+void ListeFicheTest::driveChange() {
+  ui::DirectoryListBox* list = form_->DirectoryListBox1;
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+
+  // Another volume: the list goes to its root, the first time.
+  QTest::keyClick(form_->DriveComboBox1, Qt::Key_Down);
+  QCOMPARE(form_->DriveComboBox1->Drive(), volume_);
+  QCOMPARE(list->Directory(), volume_);
+  QCOMPARE(CurrentDir(), volume_);
+
+  list->OpenDirectory(volume_ + "/sous");
+  QTest::keyClick(form_->DriveComboBox1, Qt::Key_Up);
+  QCOMPARE(list->Directory(), root_);
+  QCOMPARE(CurrentDir(), root_);
+
+  // Back on the volume: the directory last opened on it.
+  QTest::keyClick(form_->DriveComboBox1, Qt::Key_Down);
+  QCOMPARE(list->Directory(), volume_ + "/sous");
+
+  // The volume already shown: nothing changes, however often it is reported.
+  form_->DriveComboBox1Change();
+  form_->DriveComboBox1->setCurrentIndex(1);
+  QCOMPARE(list->Directory(), volume_ + "/sous");
+  QCOMPARE(CurrentDir(), volume_ + "/sous");
+
+  // Leaving the volume through the list: the selector follows.
+  list->OpenDirectory(root_);
+  QCOMPARE(form_->DriveComboBox1->currentIndex(), 0);
+  QCOMPARE(list->Directory(), root_);
+}
+
+void ListeFicheTest::volumeThatCannotBeEntered() {
+  std::filesystem::remove_all(volume_);
+  WriteFile(Path("titre.mp3"), 200);
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+
+  {
+    BoxAnswer answer(Qt::Key_Return);
+    QTest::keyClick(form_->DriveComboBox1, Qt::Key_Down);
+    QVERIFY(answer.seen);
+    QCOMPARE(answer.caption, QStringLiteral("liste_fiche_test"));
+    QCOMPARE(answer.text, QStringLiteral("Fichier introuvable."));
+  }
+  // The selector keeps the chosen volume, the list its directory, and a start scans that one.
+  QCOMPARE(form_->DriveComboBox1->Drive(), volume_);
+  QCOMPARE(form_->DirectoryListBox1->Directory(), root_);
+  QCOMPARE(CurrentDir(), root_);
+  QTest::mouseClick(form_->Button1, Qt::LeftButton);
+  QCOMPARE(Text(form_->Label5), QStringLiteral("1"));
+  QCOMPARE(Text(form_->Label1), QString::fromUtf8("Analyse terminée"));
+}
+
+void ListeFicheTest::directoryList() {
+  for (const char* dir : {"beta", "Alpha", ".cache", "gamma", "Delta"}) {
+    std::filesystem::create_directory(Path(dir));
+  }
+  WriteFile(Path("fichier.mp3"), 200);
+  std::filesystem::create_directory_symlink(Path("gamma"), Path("lien"));
+  Refresh();
+
+  QStringList expected;
+  expected << "/";
+  for (const QString& part : QString::fromStdString(root_).split('/', Qt::SkipEmptyParts)) {
+    expected << part;
+  }
+  int chain = expected.size();
+  expected << "Alpha"
+           << "beta"
+           << "Delta"
+           << "gamma"
+           << "lien";
+
+  QListWidget* list = form_->DirectoryListBox1;
+  QStringList shown;
+  for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
+  QCOMPARE(shown, expected);
+  // The current directory is the highlighted item.
+  QCOMPARE(list->currentRow(), chain - 1);
+
+  // The root reports itself as "/".
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                     list->visualItemRect(list->item(0)).center());
+  QCOMPARE(form_->DirectoryListBox1->Directory(), std::string("/"));
+  QCOMPARE(list->item(0)->text(), QStringLiteral("/"));
+  QCOMPARE(list->currentRow(), 0);
+}
+
+void ListeFicheTest::highlightDoesNotOpen() {
+  std::filesystem::create_directories(Path("Artiste/Album"));
+  std::filesystem::create_directories(Path("Autre"));
+  WriteFile(Path("Artiste/Album/titre.mp3"), 200);
+  Refresh();
+  QListWidget* list = form_->DirectoryListBox1;
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(Item("Artiste")).center());
+  QCOMPARE(list->currentItem(), Item("Artiste"));
+  QTest::keyClick(list, Qt::Key_Down);
+  QCOMPARE(list->currentItem(), Item("Autre"));
+  QCOMPARE(form_->DirectoryListBox1->Directory(), root_);
+  QCOMPARE(CurrentDir(), root_);
+
+  QTest::mouseClick(form_->Button1, Qt::LeftButton);
+  // Started from the opened directory: two directories below it, and the artist is a name in it.
+  QCOMPARE(Text(form_->Label4), QStringLiteral("3"));
+  QCOMPARE(Text(form_->Label5), QStringLiteral("1"));
+  std::string file = ReadFile(Path("Artiste/Album/titre.mp3"));
+  QCOMPARE(file.size(), size_t{328});
+  QCOMPARE(file.substr(200 + 33, 30), Field("Artiste"));
+}
+
+void ListeFicheTest::enterAndDoubleClickOpen() {
+  std::filesystem::create_directories(Path("Artiste/Album"));
+  Refresh();
+  QListWidget* list = form_->DirectoryListBox1;
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(Item("Artiste")).center());
+  QTest::keyClick(list, Qt::Key_Return);
+  QCOMPARE(form_->DirectoryListBox1->Directory(), Path("Artiste"));
+  QCOMPARE(CurrentDir(), Path("Artiste"));
+  QCOMPARE(list->currentItem()->text(), QStringLiteral("Artiste"));
+
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                     list->visualItemRect(Item("Album")).center());
+  QCOMPARE(form_->DirectoryListBox1->Directory(), Path("Artiste/Album"));
+  QCOMPARE(CurrentDir(), Path("Artiste/Album"));
+  QCOMPARE(form_->CurrentDirectory(), Path("Artiste/Album"));
+}
+
+void ListeFicheTest::fullRun() {
+  std::filesystem::create_directories(Path("Artiste/Album"));
+  std::filesystem::create_directories(Path("Autre artiste/Autre album"));
+  WriteFile(Path("Artiste/Album/Premier titre.mp3"), 300);
+  std::string tag = "TAG" + std::string(125, 'z');
+  WriteFile(Path("Artiste/Album/deja.mp3"), 400, tag);
+  WriteFile(Path("Artiste/Album/notes.txt"), 200);
+  WriteFile(Path("Autre artiste/Autre album/second.mp3"), 128);
+
+  QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+  QCOMPARE(Text(form_->Label1), QString::fromUtf8("Analyse terminée"));
+  QCOMPARE(Text(form_->Label2), QStringLiteral("nb repertoire :"));
+  QCOMPARE(Text(form_->Label3), QStringLiteral("nb fichier    :"));
+  QCOMPARE(Text(form_->Label4), QStringLiteral("4"));
+  QCOMPARE(Text(form_->Label5), QStringLiteral("3"));
+  QCOMPARE(Text(form_->Label6), QStringLiteral("modifier"));
+  QCOMPARE(Text(form_->Label7), QStringLiteral("2"));
+  for (QLabel* label : {form_->Label1, form_->Label2, form_->Label3, form_->Label4, form_->Label5,
+                        form_->Label6, form_->Label7}) {
+    QVERIFY2(label->isVisible(), qPrintable(label->objectName()));
+    // Sized to its text, growing to the right from where it was placed.
+    QCOMPARE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+  }
+  QCOMPARE(form_->Label4->pos(), QPoint(128, 56) * (form_->logicalDpiY() / 96.0));
+  QVERIFY(!form_->DriveComboBox1->isVisible());
+  QVERIFY(!form_->Button1->isVisible());
+  QVERIFY(form_->DirectoryListBox1->isVisible());
+
+  std::string first = ReadFile(Path("Artiste/Album/Premier titre.mp3"));
+  QCOMPARE(first.size(), size_t{428});
+  QCOMPARE(first.substr(0, 300), std::string(300, 'x'));
+  QCOMPARE(first.substr(300, 3), std::string("TAG"));
+  QCOMPARE(first.substr(303, 90), Field("Premier titre") + Field("Artiste") + Field("Album"));
+  QCOMPARE(ReadFile(Path("Artiste/Album/deja.mp3")), std::string(272, 'x') + tag);
+  std::string second = ReadFile(Path("Autre artiste/Autre album/second.mp3"));
+  QCOMPARE(second.size(), size_t{256});
+  QCOMPARE(second.substr(131, 90), Field("second") + Field("Autre artiste") + Field("Autre album"));
+
+  std::string journal = ReadFile(form_->JournalPath());
+  QVERIFY(journal.starts_with("chemin/nom fichier/erreur/id nom/id artiste/id album\r\n"));
+  QVERIFY(journal.find("/Artiste/Album//deja.mp3/deja id/deja/Artiste/Album\r\n") !=
+          std::string::npos);
+
+  // The list stays usable after the run; it changes nothing any more.
+  form_->DirectoryListBox1->OpenDirectory(Path("Artiste"));
+  QCOMPARE(Text(form_->Label1), QString::fromUtf8("Analyse terminée"));
+  QVERIFY(!form_->Button1->isVisible());
+}
+
+void ListeFicheTest::AnswerBoxAndClick(BoxAnswer& answer) {
+  QTest::mouseClick(form_->Button1, Qt::LeftButton);
+  QVERIFY(answer.seen);
+  QVERIFY(answer.closed_by_key);
+}
+
+void ListeFicheTest::warningWhenStartDirectoryVanished() {
+  std::filesystem::create_directories(Path("parti"));
+  form_->DirectoryListBox1->OpenDirectory(Path("parti"));
+  std::filesystem::remove(Path("parti"));
+
+  const QString expected = QString::fromUtf8("Erreur lors de l'acces au lecteur \n\rerreur n°:2");
+  {
+    BoxAnswer answer(Qt::Key_Escape);
+    AnswerBoxAndClick(answer);
+    QCOMPARE(answer.caption, QStringLiteral("Avertissement"));
+    QCOMPARE(answer.text, expected);
+    QCOMPARE(answer.icon, QMessageBox::Warning);
+    QCOMPARE(answer.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(answer.ok_is_default);
+    QVERIFY(answer.ok_is_escape);
+    QVERIFY2(answer.off_centre <= 2, qPrintable(QString::number(answer.off_centre)));
+  }
+
+  // Idle: nothing changed, no journal, and the button works again.
+  QVERIFY(form_->Button1->isVisible());
+  QVERIFY(form_->DriveComboBox1->isVisible());
+  QVERIFY(!form_->Label1->isVisible());
+  QVERIFY(!std::filesystem::exists(form_->JournalPath()));
+  {
+    BoxAnswer answer(Qt::Key_Return);
+    AnswerBoxAndClick(answer);
+    QCOMPARE(answer.text, expected);
+  }
+  QVERIFY(form_->Button1->isVisible());
+}
+
+void ListeFicheTest::ioFailureLeavesWindowRunning() {
+  std::filesystem::create_directories(Path("Artiste/Album"));
+  WriteFile(Path("Artiste/Album/court.mp3"), 10);
+
+  BoxAnswer answer(Qt::Key_Return);
+  AnswerBoxAndClick(answer);
+  QCOMPARE(answer.caption, QStringLiteral("liste_fiche_test"));
+  QCOMPARE(answer.text, QStringLiteral("Erreur E/S 131."));
+  QCOMPARE(answer.icon, QMessageBox::Critical);
+  QCOMPARE(answer.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QVERIFY2(answer.off_centre <= 2, qPrintable(QString::number(answer.off_centre)));
+
+  QCOMPARE(Text(form_->Label1), QStringLiteral("Analyse en cours .."));
+  QCOMPARE(Text(form_->Label7), QStringLiteral("0"));
+  QVERIFY(form_->Label1->isVisible());
+  QVERIFY(!form_->Button1->isVisible());
+  QVERIFY(!form_->DriveComboBox1->isVisible());
+  QCOMPARE(ReadFile(Path("Artiste/Album/court.mp3")), std::string(10, 'x'));
+}
+
+void ListeFicheTest::directoryThatCannotBeOpened() {
+  std::filesystem::create_directories(Path("disparu"));
+  std::filesystem::create_directories(Path("reste"));
+  Refresh();
+  std::filesystem::remove(Path("disparu"));
+  QListWidget* list = form_->DirectoryListBox1;
+  int count = list->count();
+
+  {
+    BoxAnswer answer(Qt::Key_Return);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                       list->visualItemRect(Item("disparu")).center());
+    QVERIFY(answer.seen);
+    QCOMPARE(answer.caption, QStringLiteral("liste_fiche_test"));
+    QCOMPARE(answer.text, QStringLiteral("Fichier introuvable."));
+    QCOMPARE(answer.icon, QMessageBox::Critical);
+  }
+  QCOMPARE(form_->DirectoryListBox1->Directory(), root_);
+  QCOMPARE(CurrentDir(), root_);
+  QCOMPARE(list->count(), count);
+
+  // The same through Enter; the list goes on working afterwards.
+  {
+    BoxAnswer answer(Qt::Key_Return);
+    list->setCurrentItem(Item("disparu"));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(answer.text, QStringLiteral("Fichier introuvable."));
+  }
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                     list->visualItemRect(Item("reste")).center());
+  QCOMPARE(form_->DirectoryListBox1->Directory(), Path("reste"));
+}
+
+namespace {
+
+// The window of a run that compares, at every repaint the scan asks for, what is on the screen
+// with what the window would paint now.
+class CheckedForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+
+  void RepaintNow() override {
+    TForm1::RepaintNow();
+    ++repaints;
+    QImage on_screen =
+        screen()->grabWindow(winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QImage painted = grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (on_screen != painted) ++wrong;
+  }
+
+  int repaints = 0;
+  int wrong = 0;
+};
+
+}  // namespace
+
+void ListeFicheTest::repaintPutsChangesOnScreen() {
+  // A long start path in Label4 that the first counter replaces: the room it leaves must be
+  // repainted too.
+  std::string deep = "un nom de dossier assez long pour deborder/Artiste/Album";
+  std::filesystem::create_directories(Path(deep));
+  for (const char* name : {"a.mp3", "b.mp3", "c.txt"}) WriteFile(Path(deep + "/" + name), 200);
+
+  form_.reset();
+  auto* form = new CheckedForm(ui::VolumeSource{[] { return std::string(); }, {}});
+  form_.reset(form);
+  form->SetJournalPath(Path("../id3journal.txt"));
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+  QTest::qWait(20);
+
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QCOMPARE(Text(form->Label1), QString::fromUtf8("Analyse terminée"));
+  QCOMPARE(form->repaints, 3 * 3 + 3 + 2);  // ".", ".." and one entry a level, files included
+  QCOMPARE(form->wrong, 0);
+}
+
+void ListeFicheTest::applicationTitle_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("plain") << "/usr/bin/morvane"
+                         << "morvane";
+  QTest::newRow("capitals after the first") << "/opt/MorVane"
+                                            << "Morvane";
+  QTest::newRow("cut before the first dot") << "/x/MORVANE.bin.old"
+                                            << "Morvane";
+  QTest::newRow("the test itself") << QCoreApplication::applicationFilePath() << "liste_fiche_test";
+}
+
+void ListeFicheTest::applicationTitle() {
+  QFETCH(QString, path);
+  QFETCH(QString, title);
+  QCOMPARE(ui::ApplicationTitle(path), title);
+}
+
+int main(int argc, char* argv[]) {
+  ui::Application application(argc, argv);
+  ListeFicheTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "liste_fiche_test.moc"

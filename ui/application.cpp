@@ -1,0 +1,72 @@
+#include "ui/application.h"
+
+#include <QFileInfo>
+#include <QScreen>
+#include <exception>
+#include <string>
+
+#include "scan/in_out_error.h"
+
+namespace ui {
+namespace {
+
+// Qt places a box without parent where it sees fit: this one goes to the middle of the screen,
+// frame included, once it knows its size.
+class CentredMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    QScreen* shown_on = screen();
+    if (shown_on == nullptr) return;
+    QRect outer(QPoint(), frameGeometry().size());
+    outer.moveCenter(shown_on->availableGeometry().center());
+    move(outer.topLeft());
+  }
+};
+
+}  // namespace
+
+void ShowMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
+  CentredMessageBox box(icon, caption, text, QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+}
+
+QString ApplicationTitle(const QString& executable_path) {
+  QString name = QFileInfo(executable_path).fileName();
+  qsizetype dot = name.indexOf(u'.');
+  if (dot >= 0) name.truncate(dot);
+  return name.left(1) + name.mid(1).toLower();
+}
+
+void ReportCurrentException() {
+  std::string message;
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    message = error.what();
+  } catch (...) {
+    message = "Exception inconnue";
+  }
+  ShowMessageBox(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
+                 QString::fromStdString(scan::ErrorReportText(message)));
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ReportCurrentException();
+  }
+  // The failure is reported: the event counts as handled.
+  return true;
+}
+
+}  // namespace ui

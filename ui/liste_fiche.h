@@ -1,0 +1,74 @@
+#pragma once
+
+// The unit liste_fiche: the main window.
+
+#include <QWidget>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "scan/status_display.h"
+#include "ui/volumes.h"
+
+class QLabel;
+class QPushButton;
+
+namespace ui {
+class DirectoryListBox;
+class DriveComboBox;
+}  // namespace ui
+
+/// The program's one window. Its "Lancer" button runs the scan over the directory list's current
+/// directory; the seven labels show the run. The window is the scan's status display.
+class TForm1 : public QWidget, public scan::StatusDisplay {
+ public:
+  /// The drive selector lists the system's volumes, or those of source.
+  explicit TForm1(QWidget* parent = nullptr);
+  explicit TForm1(const ui::VolumeSource& source, QWidget* parent = nullptr);
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  ui::DriveComboBox* DriveComboBox1;
+  QPushButton* Button1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  ui::DirectoryListBox* DirectoryListBox1;
+  QLabel* Label6;
+  QLabel* Label7;
+
+  void Button1Click();
+  void DriveComboBox1Change();
+
+  /// Where the scan writes its journal; scan::DefaultJournalPath() unless set.
+  void SetJournalPath(std::string path) { journal_path_ = std::move(path); }
+  const std::string& JournalPath() const { return journal_path_; }
+
+  // scan::StatusDisplay
+  void SetText(scan::Control label, std::string_view text) override;
+  void SetVisible(scan::Control control, bool visible) override;
+  void RepaintNow() override;
+  std::string CurrentDirectory() const override;
+  void ShowWarning(std::string_view text) override;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  int Scaled(int pixels) const;
+  QLabel* CreateLabel(const char* name, int left, int top);
+  QWidget* ControlWidget(scan::Control control) const;
+  void FitOuterSize();
+
+  double scale_ = 1.0;
+  bool outer_size_fitted_ = false;
+  std::string journal_path_;
+  std::array<QLabel*, 7> labels_{};
+  // The bytes each label was last given, so that a counter set to its old value costs nothing.
+  std::array<std::string, 7> label_texts_;
+};
+
+/// The application's main window.
+extern TForm1* Form1;
