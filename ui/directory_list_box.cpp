@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "ui/application.h"
 #include "ui/platform.h"
 #include "ui/volumes.h"
 
@@ -116,7 +117,13 @@ void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void DirectoryListBox::OpenItem(const QListWidgetItem* item) {
-  OpenDirectory(item->data(kPathRole).toByteArray().toStdString());
+  // Reported here: an exception must not unwind through Qt's event code, which is built without
+  // cleanups for it.
+  try {
+    OpenDirectory(item->data(kPathRole).toByteArray().toStdString());
+  } catch (...) {
+    ReportCurrentException();
+  }
 }
 
 void DirectoryListBox::BuildList() {

@@ -68,10 +68,16 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
   setTabOrder(Button1, DirectoryListBox1);
   DriveComboBox1->setFocus();
 
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  // No exception may unwind through Qt's code, which is built without cleanups for it: a failure
+  // of a handler is reported where Qt calls it, with the same report as the event loop's.
+  connect(Button1, &QPushButton::clicked, this, [this] {
+    try {
+      Button1Click();
+    } catch (...) {
+      ui::ReportCurrentException();
+    }
+  });
   connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this] {
-    // The selector goes on with its own work after this signal, in Qt code that no exception may
-    // cross: a volume that cannot be entered is reported here, as the event loop would.
     try {
       DriveComboBox1Change();
     } catch (...) {
