@@ -144,25 +144,31 @@ for entry in "${tools[@]}"; do
   printf '| %s%s | %s | %s | %s | %s | %s | %s of %s |\n' "$name" "$note" "$seconds" \
     "$rate" "$versus" "$verdict" "$existing" "$audio" "$total" >>"$rows"
   label=${name%% (*}
-  printf '"%s" %s\n' "${label//\"/}" "$seconds" >>"$data"
+  [[ $which == small ]] && label+=" (scaled)"
+  colour=0x3a6ea5
+  [[ $name == Morvane* ]] && colour=0xd9822b
+  [[ $name == "syscall floor"* ]] && colour=0x999999
+  printf '"%s" %s %s\n' "${label//\"/}" "$seconds" "$colour" >>"$data"
 done
 
-low=$(awk '{ v = $NF; if (min == "" || v < min) min = v } END { print min / 2 }' "$data")
+low=$(awk '{ v = $(NF - 1); if (min == "" || v < min) min = v } END { print min / 2 }' "$data")
 cat >"$runs/chart.gp" <<EOF
-set terminal pngcairo size 900,520 font "DejaVu Sans,10"
+set terminal pngcairo size 900,540 font "DejaVu Sans,10"
 set output "$repo/docs/peers.png"
-set title "Tagging $files MP3 files with ID3v1 tags from their paths (median seconds, log scale; lower is better)"
-set style data histograms
-set style fill solid 0.8 border -1
-set boxwidth 0.7
+set title "Tagging $files MP3 files with ID3v1 tags from their paths\\nmedian seconds, log scale, lower is better; Morvane in orange"
+set style fill solid 0.85 border -1
+set boxwidth 0.6
 set logscale y
 set yrange [$low:*]
+set xrange [-0.6:*]
 set ylabel "seconds"
 set grid ytics
-set xtics rotate by -30 left
-set bmargin 8
+set xtics rotate by -30 left nomirror
+set bmargin 9
+set rmargin 8
 set key off
-plot "$data" using 2:xtic(1) linecolor rgb "#3a6ea5", "" using 0:(\$2*1.15):(sprintf("%.2f", \$2)) with labels
+plot "$data" using 0:2:3:xtic(1) with boxes linecolor rgb variable, \\
+     "" using 0:(\$2 * 1.25):(sprintf("%.2f", \$2)) with labels
 EOF
 gnuplot "$runs/chart.gp"
 
