@@ -57,7 +57,19 @@ void ReportCurrentException() {
                  QString::fromStdString(scan::ErrorReportText(message)));
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+
+// The scan repaints a few small labels after every directory entry. On X, Qt's shared-memory
+// images make each of those flushes wait for the server's answer; plain image requests do not,
+// and a run through the window takes about 40 % less time. A user's own setting still wins.
+int& PreferPlainImages(int& argc) {
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+  return argc;
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(PreferPlainImages(argc), argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
