@@ -153,7 +153,7 @@ done
 
 low=$(awk '{ v = $(NF - 1); if (min == "" || v < min) min = v } END { print min / 2 }' "$data")
 cat >"$runs/chart.gp" <<EOF
-set terminal pngcairo size 900,540 font "DejaVu Sans,10"
+set terminal pngcairo size 1000,580 font "DejaVu Sans,10"
 set output "$repo/docs/peers.png"
 set title "Tagging $files MP3 files with ID3v1 tags from their paths\\nmedian seconds, log scale, lower is better; Morvane in orange"
 set style fill solid 0.85 border -1
@@ -164,8 +164,8 @@ set xrange [-0.6:*]
 set ylabel "seconds"
 set grid ytics
 set xtics rotate by -30 left nomirror
-set bmargin 9
-set rmargin 8
+set bmargin 11
+set rmargin 14
 set key off
 plot "$data" using 0:2:3:xtic(1) with boxes linecolor rgb variable, \\
      "" using 0:(\$2 * 1.25):(sprintf("%.2f", \$2)) with labels
@@ -175,7 +175,7 @@ gnuplot "$runs/chart.gp"
 # The machine and the tools, then the section of docs/benchmarks.md between its markers.
 section=$runs/section.md
 {
-  echo "Measured $(date -u +%Y-%m-%d) by \`make bench-peers\` (\`bench/peers.sh $(basename "$build")\`): the median of"
+  echo "Measured $(date -u +%Y-%m-%d) with \`bench/peers.sh $(basename "$build")\` (what \`make bench-peers\` runs): the median of"
   echo "$rounds runs per tool, each on a fresh copy of the tree: $(sed 's/^tree: //' "$runs/tree.txt")."
   echo
   echo "Machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/^Mem:/ { print $2 }') GiB,"
