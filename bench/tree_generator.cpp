@@ -213,6 +213,12 @@ void CopyTree(const std::string& from, const std::string& to) {
 
 void RemoveTree(const std::string& root) { std::filesystem::remove_all(root); }
 
+ScopedTempDir::~ScopedTempDir() {
+  // Not thrown from a destructor: whatever cannot be removed stays in the temporary directory.
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
 std::string MakeTempDir(const std::string& base, const std::string& prefix) {
   std::string pattern = base + "/" + prefix + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -34,7 +34,7 @@ class ScopedTempDir {
  public:
   ScopedTempDir(const std::string& base, const std::string& prefix)
       : path_(MakeTempDir(base, prefix)) {}
-  ~ScopedTempDir() { RemoveTree(path_); }
+  ~ScopedTempDir();
   ScopedTempDir(const ScopedTempDir&) = delete;
   ScopedTempDir& operator=(const ScopedTempDir&) = delete;
 
