@@ -4,11 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,9 +14,10 @@
 #include "gtest/gtest.h"
 #include "scan/in_out_error.h"
 #include "scan/run_scan.h"
-#include "scan/status_display.h"
 #include "scan/tag_text.h"
 #include "tests/property/random_tree.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/temp_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -29,32 +27,6 @@ namespace {
 constexpr uint64_t kTrees = 300;
 constexpr size_t kTagSize = 128;
 constexpr std::string_view kHeader = "chemin/nom fichier/erreur/id nom/id artiste/id album\r\n";
-
-// Remembers the last text of each label, which is what the window shows once the run is over.
-class LastTextDisplay : public scan::StatusDisplay {
- public:
-  explicit LastTextDisplay(std::string directory) : directory_(std::move(directory)) {}
-  void SetText(scan::Control label, std::string_view text) override {
-    texts_[static_cast<size_t>(label)] = text;
-  }
-  void SetVisible(scan::Control, bool) override {}
-  void RepaintNow() override {}
-  std::string CurrentDirectory() const override { return directory_; }
-  void ShowWarning(std::string_view text) override { warnings_.emplace_back(text); }
-
-  const std::string& Text(scan::Control label) const { return texts_[static_cast<size_t>(label)]; }
-  const std::vector<std::string>& warnings() const { return warnings_; }
-
- private:
-  std::string directory_;
-  std::array<std::string, 9> texts_;
-  std::vector<std::string> warnings_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Names may hold any byte but "/" and NUL; failure messages show them readably.
 std::string Printable(std::string_view bytes) {
@@ -97,7 +69,7 @@ struct JournalLine {
 // Splits the journal after its header into lines; names hold no "/", CR or LF, so the last five
 // "/" of a line separate its fields.
 std::vector<JournalLine> ReadJournal(const std::string& path) {
-  std::string bytes = ReadFile(path);
+  std::string bytes = scan_test::ReadFile(path);
   EXPECT_TRUE(bytes.starts_with(kHeader)) << Printable(bytes.substr(0, kHeader.size()));
   std::vector<JournalLine> lines;
   size_t at = std::min(bytes.size(), kHeader.size());
@@ -137,14 +109,14 @@ std::string Texts(const Meeting& m) { return m.title + "/" + m.artist + "/" + m.
 // Runs one scan and checks it against the plan, given what every file held before it.
 void CheckScan(const World& world, const ExpectedWalk& plan, const std::vector<std::string>& before,
                const std::string& journal) {
-  LastTextDisplay display(world.dirs[World::kStart].path);
+  scan_test::RecordingDisplay display(world.dirs[World::kStart].path);
   try {
     scan::RunScan(display, journal);
   } catch (const scan::EInOutError& e) {
     FAIL() << "the scan ended with " << e.what();
   }
   ASSERT_EQ(::chdir("/"), 0);  // out of the tree, which is removed afterwards
-  EXPECT_TRUE(display.warnings().empty()) << display.warnings().front();
+  EXPECT_TRUE(display.warnings.empty()) << display.warnings.front();
   EXPECT_EQ(display.Text(scan::Control::kLabel1), "Analyse terminée");
 
   // Every line stands for one meeting; every meeting has its line.
@@ -182,7 +154,7 @@ void CheckScan(const World& world, const ExpectedWalk& plan, const std::vector<s
       EXPECT_EQ(file_lines[i]->error, to_tag && i == 0 ? "" : "deja id")
           << Printable(file_lines[i]->where);
     }
-    std::string now = ReadFile(file.path);
+    std::string now = scan_test::ReadFile(file.path);
     if (!to_tag) {
       EXPECT_TRUE(now == before[f]) << "changed: " << before[f].size() << " -> " << now.size();
       continue;
@@ -206,7 +178,7 @@ void CheckScan(const World& world, const ExpectedWalk& plan, const std::vector<s
 
 std::vector<std::string> Contents(const World& world) {
   std::vector<std::string> contents;
-  for (const File& file : world.files) contents.push_back(ReadFile(file.path));
+  for (const File& file : world.files) contents.push_back(scan_test::ReadFile(file.path));
   return contents;
 }
 

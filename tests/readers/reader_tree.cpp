@@ -1,17 +1,13 @@
 #include "tests/readers/reader_tree.h"
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
 #include "scan/run_scan.h"
-#include "scan/status_display.h"
+#include "tests/support/recording_display.h"
 
 namespace fs = std::filesystem;
 
@@ -60,21 +56,6 @@ std::string Id3v2Tag(std::string_view title) {
   PutBigEndian(tag, static_cast<uint32_t>(frame.size()), 7);  // sync-safe
   return tag + frame;
 }
-
-class QuietDisplay : public scan::StatusDisplay {
- public:
-  explicit QuietDisplay(std::string directory) : directory_(std::move(directory)) {}
-  void SetText(scan::Control, std::string_view) override {}
-  void SetVisible(scan::Control, bool) override {}
-  void RepaintNow() override {}
-  std::string CurrentDirectory() const override { return directory_; }
-  void ShowWarning(std::string_view text) override {
-    throw std::runtime_error("scan warned: " + std::string(text));
-  }
-
- private:
-  std::string directory_;
-};
 
 }  // namespace
 
@@ -147,25 +128,9 @@ void ScanTree(const std::string& start, const std::string& journal_path) {
       fs::current_path(here, ignored);
     }
   } come_back;
-  QuietDisplay display(start);
+  scan_test::RecordingDisplay display(start);
   scan::RunScan(display, journal_path);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-ScopedTempDir::ScopedTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "morvane-readers-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
-  path_ = pattern;
-}
-
-ScopedTempDir::~ScopedTempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  if (!display.warnings.empty()) throw std::runtime_error("scan warned: " + display.warnings[0]);
 }
 
 }  // namespace readers_test

@@ -25,22 +25,4 @@ std::vector<std::string> WriteReaderTree(const std::string& start);
 /// directory it was called from (a scan leaves the process in the last directory it entered).
 void ScanTree(const std::string& start, const std::string& journal_path);
 
-/// Reads a whole file; throws when it cannot.
-std::string ReadFile(const std::string& path);
-
-/// A fresh directory under the system's temporary directory, removed with all it holds.
-class ScopedTempDir {
- public:
-  ScopedTempDir();
-  ~ScopedTempDir();
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-
-  /// Absolute, without a final "/".
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace readers_test

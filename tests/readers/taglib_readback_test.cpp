@@ -11,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/readers/reader_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace readers_test {
 namespace {
@@ -27,7 +28,7 @@ class TagLibReadbackTest : public ::testing::Test {
 
   std::string PathOf(const ReaderCase& c) const { return start_ + "/" + c.path; }
 
-  ScopedTempDir temp_;
+  scan_test::TempTree temp_;
   std::string start_;
   std::vector<std::string> originals_;
 };
@@ -66,7 +67,7 @@ TEST_F(TagLibReadbackTest, KeepsTheAudioBeforeTheTag) {
   const std::vector<ReaderCase>& cases = ReaderCases();
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    std::string bytes = ReadFile(PathOf(cases[i]));
+    std::string bytes = scan_test::ReadFile(PathOf(cases[i]));
     ASSERT_EQ(bytes.size(), originals_[i].size() + kTagSize);
     EXPECT_TRUE(bytes.compare(0, originals_[i].size(), originals_[i]) == 0);
   }

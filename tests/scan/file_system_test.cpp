@@ -9,7 +9,7 @@
 #include <map>
 
 #include "scan/io_status.h"
-#include "tests/scan/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace scan {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/scan/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace scan {
 namespace {

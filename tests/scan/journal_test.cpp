@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scan/io_status.h"
-#include "tests/scan/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace scan {
 namespace {

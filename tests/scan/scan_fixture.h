@@ -10,8 +10,8 @@
 
 #include "scan/io_status.h"
 #include "scan/run_scan.h"
-#include "tests/scan/recording_display.h"
-#include "tests/scan/temp_tree.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/temp_tree.h"
 
 namespace scan_test {
 

@@ -29,6 +29,9 @@ class TempTree {
   std::string path_;
 };
 
+/// A whole file's bytes; throws when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 /// Bytes that look like audio and hold no "TAG" anywhere.
 std::string AudioBytes(size_t size, unsigned seed = 1);
 

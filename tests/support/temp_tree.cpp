@@ -1,4 +1,4 @@
-#include "tests/scan/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -52,8 +52,11 @@ void TempTree::Symlink(const std::string& target, const std::string& relative) c
   fs::create_directory_symlink(target, link);
 }
 
-std::string TempTree::Read(const std::string& relative) const {
-  std::ifstream in(At(relative), std::ios::binary);
+std::string TempTree::Read(const std::string& relative) const { return ReadFile(At(relative)); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
