@@ -14,11 +14,15 @@ namespace scan {
 
 void SetCurrentDir(const std::string& path);
 
-/// Identity of a directory, to notice when a walk comes back into one it is inside.
+/// Identity of a directory, to notice when a walk comes back into one it has already entered.
 struct FileId {
   uint64_t device;
   uint64_t inode;
   bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+  size_t operator()(const FileId& id) const { return id.device * 0x9E3779B97F4A7C15u ^ id.inode; }
 };
 
 /// The directory a path names, links followed; none when it cannot be looked at.
@@ -27,6 +31,7 @@ std::optional<FileId> DirectoryId(const std::string& path);
 struct DirEntry {
   std::string_view name;  // valid until the next call of Next
   bool is_directory;      // links are followed, so a link to a directory is one
+  bool is_regular_file;   // a regular file itself: neither a link to one nor a special file
 };
 
 /// Lists every entry of a directory, "." and ".." included, in the file system's order. Errors end
@@ -38,14 +43,22 @@ class DirectoryEnumeration {
   DirectoryEnumeration(const DirectoryEnumeration&) = delete;
   DirectoryEnumeration& operator=(const DirectoryEnumeration&) = delete;
 
+  /// The directory being listed, whatever path led to it; none when it could not be opened.
+  std::optional<FileId> Id() const;
+
   /// False once there is no entry left or listing fails.
   bool Next(DirEntry& entry);
 
  private:
+  friend class BinaryFile;
+
+  std::string path_;
   void* dir_;  // DIR*
 };
 
-/// A file of bytes opened for reading and writing, shared with other programs.
+/// An MP3 file, held by this run alone from Lock to Close: its end is looked at and a tag appended
+/// under one lock, so two runs never both find it untagged. Writes go strictly after the true last
+/// byte, whatever another program appended meanwhile.
 class BinaryFile {
  public:
   BinaryFile() = default;
@@ -53,11 +66,23 @@ class BinaryFile {
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
 
-  void Open(const std::string& path);  // existing file only
+  /// Opens name, an entry of the directory being listed, for reading and writing; existing file
+  /// only. False, with nothing opened and the I/O status untouched, when the entry is a link or
+  /// not a regular file: such a file is never opened for writing, not even when a link is swapped
+  /// in after the listing saw a file. A file without any write permission is read-only for every
+  /// user, root included (5).
+  bool Open(const DirectoryEnumeration& folder, std::string_view name);
+  /// Takes the file for this run alone; another holder is a sharing violation (32).
+  void Lock();
   int64_t Size();
   void Seek(int64_t position);
   /// Reads exactly size bytes; fewer is the failure kReadBeyondEnd.
   void Read(char* buffer, size_t size);
+  /// Cuts the file to size bytes; only ever called to take off bytes a run wrote.
+  void Truncate(int64_t size);
+  /// Writes bytes after the file's last byte. When the write fails part-way, the bytes it put
+  /// there are taken off again, unless another program has written after them.
+  void Append(std::string_view bytes);
   void Close();
 
  private:
@@ -74,18 +99,14 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  /// Creates the file, or empties an existing one, for writing.
+  /// Creates the file, or empties an existing one, for writing. Only a regular file will do
+  /// (anything else fails with 5), and opening never waits for a reader.
   void Rewrite(const std::string& path);
-  /// Opens an existing file for writing after its last byte.
-  void Append(const std::string& path);
   void Write(std::string_view text);
   /// Writes text and the line end CR LF.
   void WriteLine(std::string_view text);
   /// Writes out the buffer and closes the file; the file is closed even when writing out fails.
   void Close();
-  /// Drops the buffer, cuts a file opened by Append back to the size it had then, and closes it.
-  /// Touches no I/O status: it runs after a failure that is already on its way.
-  void RestoreAndClose();
 
   bool is_open() const { return fd_ >= 0; }
 
@@ -94,10 +115,27 @@ class TextFile {
   void FlushStep();
 
   int fd_ = -1;
-  std::string restore_path_;  // set by Append: the file a failed append must be cut back
-  int64_t size_at_open_ = 0;
+  // Set when a block could not be written: the block stays in the buffer for the close to try
+  // again, and nothing written after it is taken, so the file never has a hole.
+  int failed_code_ = 0;
   size_t used_ = 0;
   std::array<char, kBufferSize> buffer_;
+};
+
+/// While it lives, the signals that ask the program to end (SIGTERM, SIGINT, SIGHUP, or what the
+/// system has for them) are only noted, so that the file being tagged is finished or cut back and
+/// the journal written out first. Its end puts the program's own handling back and, when such a
+/// signal came, hands it on: the program then ends as it would have. Signals the program ignores
+/// stay ignored.
+class TerminationGuard {
+ public:
+  TerminationGuard();
+  ~TerminationGuard();
+  TerminationGuard(const TerminationGuard&) = delete;
+  TerminationGuard& operator=(const TerminationGuard&) = delete;
+
+  /// Whether such a signal came while a guard lives.
+  static bool Requested();
 };
 
 }  // namespace scan

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "scan/file_system.h"
@@ -18,19 +19,7 @@ namespace {
 
 void FailWithErrno() { SetIoFailureFromErrno(errno); }
 
-// Writes all of data, going on after partial writes; false with errno set on failure.
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
+constexpr int kAccessDenied = 5;
 
 // Another holder of the lock is the sharing violation of systems with share modes.
 bool LockExclusive(int fd) {
@@ -38,6 +27,10 @@ bool LockExclusive(int fd) {
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 }  // namespace
@@ -49,13 +42,20 @@ void SetCurrentDir(const std::string& path) {
 std::optional<FileId> DirectoryId(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return IdOf(st);
 }
 
-DirectoryEnumeration::DirectoryEnumeration(const std::string& dir) : dir_(::opendir(dir.c_str())) {}
+DirectoryEnumeration::DirectoryEnumeration(const std::string& dir)
+    : path_(dir), dir_(::opendir(dir.c_str())) {}
 
 DirectoryEnumeration::~DirectoryEnumeration() {
   if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
+}
+
+std::optional<FileId> DirectoryEnumeration::Id() const {
+  struct stat st;
+  if (dir_ == nullptr || ::fstat(::dirfd(static_cast<DIR*>(dir_)), &st) != 0) return std::nullopt;
+  return IdOf(st);
 }
 
 bool DirectoryEnumeration::Next(DirEntry& entry) {
@@ -64,20 +64,31 @@ bool DirectoryEnumeration::Next(DirEntry& entry) {
   const struct dirent* found = ::readdir(dir);
   if (found == nullptr) return false;
   entry.name = found->d_name;
+  entry.is_directory = false;
+  entry.is_regular_file = false;
+  struct stat st;
   switch (found->d_type) {
     case DT_DIR:
       entry.is_directory = true;
       break;
+    case DT_REG:
+      entry.is_regular_file = true;
+      break;
     case DT_UNKNOWN:
-    case DT_LNK: {
+      if (::fstatat(::dirfd(dir), found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+      if (!S_ISLNK(st.st_mode)) {
+        entry.is_directory = S_ISDIR(st.st_mode);
+        entry.is_regular_file = S_ISREG(st.st_mode);
+        break;
+      }
+      [[fallthrough]];
+    case DT_LNK:
       // Follow the link: a link to a directory is walked like one. A broken link is a file.
-      struct stat st;
       entry.is_directory =
           ::fstatat(::dirfd(dir), found->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
       break;
-    }
     default:
-      entry.is_directory = false;
+      break;
   }
   return true;
 }
@@ -86,10 +97,48 @@ BinaryFile::~BinaryFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void BinaryFile::Open(const std::string& path) {
+bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name) {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) FailWithErrno();
+  fd_ = -1;
+  if (folder.dir_ == nullptr) {
+    SetIoFailure(kFileNotOpen);
+    return true;
+  }
+  // Relative to the listed directory and without following a link, so neither a link swapped in
+  // for the file nor one swapped in for a folder above it is ever followed. O_APPEND: a tag lands
+  // after the true last byte even if another program appends meanwhile. O_NONBLOCK: a FIFO swapped
+  // in after the listing does not hang the run.
+  const std::string file(name);
+  int fd = ::openat(::dirfd(static_cast<DIR*>(folder.dir_)), file.c_str(),
+                    O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENXIO) return false;  // a link; a socket or a lone FIFO
+    FailWithErrno();
+    return true;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    FailWithErrno();
+    ::close(fd);
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  // Root may write anything: a file nobody may write is read-only for root as well.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    ::close(fd);
+    SetIoFailure(kAccessDenied);
+    return true;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void BinaryFile::Lock() {
+  if (fd_ < 0) return SetIoFailure(kFileNotOpen);
+  if (!LockExclusive(fd_)) FailWithErrno();
 }
 
 int64_t BinaryFile::Size() {
@@ -129,6 +178,55 @@ void BinaryFile::Read(char* buffer, size_t size) {
   }
 }
 
+void BinaryFile::Truncate(int64_t size) {
+  if (fd_ < 0) return SetIoFailure(kFileNotOpen);
+  while (::ftruncate(fd_, size) != 0) {
+    if (errno != EINTR) return FailWithErrno();
+  }
+}
+
+void BinaryFile::Append(std::string_view bytes) {
+  if (fd_ < 0) return SetIoFailure(kFileNotOpen);
+  // Where this call's bytes lie, [start, end), known once a write has stopped short; a whole write
+  // needs no bookkeeping.
+  off_t start = -1;
+  off_t end = -1;
+  bool contiguous = true;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) continue;
+      if (written == 0) errno = ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(written);
+    if (done == bytes.size() && start < 0) return;
+    // With O_APPEND the offset ends where this write's bytes end.
+    off_t now = ::lseek(fd_, 0, SEEK_CUR);
+    if (now < 0) {
+      contiguous = false;
+    } else if (start < 0) {
+      start = now - written;
+    } else if (now - written != end) {
+      contiguous = false;  // another program appended between our writes
+    }
+    end = now;
+  }
+  if (done == bytes.size()) return;
+
+  int err = errno;
+  if (done > 0 && contiguous && start >= 0) {
+    // Only when our bytes are still the last ones: cutting would otherwise take another's too.
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && st.st_size == end) {
+      while (::ftruncate(fd_, start) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  SetIoFailureFromErrno(err);
+}
+
 void BinaryFile::Close() {
   if (fd_ < 0) return SetIoFailure(kFileNotOpen);
   int rc = ::close(fd_);
@@ -142,48 +240,52 @@ TextFile::~TextFile() {
 
 void TextFile::Rewrite(const std::string& path) {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   used_ = 0;
-  restore_path_.clear();
-  // Emptied only once the lock is ours, so a file another program holds is left as it is.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) return FailWithErrno();
-  struct stat st;
-  if (!LockExclusive(fd_) || ::fstat(fd_, &st) != 0 ||
-      (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0)) {
-    FailWithErrno();
-    ::close(fd_);
-    fd_ = -1;
+  failed_code_ = 0;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // A FIFO with no reader, or a socket: not a file to keep a journal in.
+    if (errno == ENXIO) return SetIoFailure(kAccessDenied);
+    return FailWithErrno();
   }
-}
-
-void TextFile::Append(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
-  used_ = 0;
-  restore_path_.clear();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) return FailWithErrno();
-  // Strictly after the last byte, whatever the last block holds.
-  off_t end = -1;
-  if (!LockExclusive(fd_) || (end = ::lseek(fd_, 0, SEEK_END)) < 0) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
     FailWithErrno();
-    ::close(fd_);
-    fd_ = -1;
+    ::close(fd);
     return;
   }
-  size_at_open_ = end;
-  restore_path_ = path;
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return SetIoFailure(kAccessDenied);
+  }
+  // Emptied only once the lock is ours, so a file another program holds is left as it is.
+  if (!LockExclusive(fd)) {
+    FailWithErrno();
+    ::close(fd);
+    return;
+  }
+  while (::ftruncate(fd, 0) != 0) {
+    if (errno == EINTR) continue;
+    FailWithErrno();
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
 }
 
 void TextFile::Write(std::string_view text) {
   if (fd_ < 0) {
     SetIoFailure(kFileNotOpenForOutput);
+  } else if (failed_code_ != 0) {
+    SetIoFailure(failed_code_);
   } else {
     while (!text.empty()) {
       size_t part = std::min(text.size(), kBufferSize - used_);
       std::memcpy(buffer_.data() + used_, text.data(), part);
       used_ += part;
       text.remove_prefix(part);
-      if (used_ == kBufferSize) Flush();
+      if (used_ == kBufferSize && !Flush()) break;
     }
   }
   FlushStep();
@@ -199,35 +301,73 @@ void TextFile::Close() {
   bool written = Flush();
   int rc = ::close(fd_);
   fd_ = -1;
-  if (rc != 0) FailWithErrno();
-  if (written && rc == 0) restore_path_.clear();
-}
-
-void TextFile::RestoreAndClose() {
-  used_ = 0;
-  if (restore_path_.empty()) {
-    if (fd_ >= 0) ::close(fd_);
-  } else if (fd_ >= 0) {
-    (void)::ftruncate(fd_, size_at_open_);
-    ::close(fd_);
-  } else {
-    // The close itself failed: the file is no longer ours to cut through a handle.
-    (void)::truncate(restore_path_.c_str(), size_at_open_);
-  }
-  fd_ = -1;
-  restore_path_.clear();
+  if (rc != 0 && written) FailWithErrno();
 }
 
 bool TextFile::Flush() {
-  size_t size = used_;
-  used_ = 0;  // a failed write loses the buffered bytes
-  if (size == 0 || WriteAll(fd_, buffer_.data(), size)) return true;
-  FailWithErrno();
-  return false;
+  size_t done = 0;
+  while (done < used_) {
+    ssize_t written = ::write(fd_, buffer_.data() + done, used_ - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      // Keep what did not reach the file, at the front of the buffer, for a later try.
+      int err = errno;
+      std::memmove(buffer_.data(), buffer_.data() + done, used_ - done);
+      used_ -= done;
+      failed_code_ = IoCodeFromErrno(err);
+      SetIoFailure(failed_code_);
+      return false;
+    }
+    done += static_cast<size_t>(written);
+  }
+  used_ = 0;
+  failed_code_ = 0;
+  return true;
 }
 
 void TextFile::FlushStep() {
   if (fd_ < 0) SetIoFailure(kFileNotOpen);
 }
+
+namespace {
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr size_t kSignalCount = std::size(kTerminationSignals);
+
+volatile std::sig_atomic_t requested_signal = 0;
+struct sigaction saved_actions[kSignalCount];
+bool installed[kSignalCount];
+
+extern "C" void NoteTerminationSignal(int signal) { requested_signal = signal; }
+
+}  // namespace
+
+TerminationGuard::TerminationGuard() {
+  requested_signal = 0;
+  struct sigaction action = {};
+  action.sa_handler = NoteTerminationSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kTerminationSignals) sigaddset(&action.sa_mask, signal);
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    installed[i] = false;
+    if (::sigaction(kTerminationSignals[i], nullptr, &saved_actions[i]) != 0) continue;
+    if (saved_actions[i].sa_handler == SIG_IGN) continue;  // e.g. started with nohup
+    installed[i] = ::sigaction(kTerminationSignals[i], &action, nullptr) == 0;
+  }
+}
+
+TerminationGuard::~TerminationGuard() {
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    if (installed[i]) ::sigaction(kTerminationSignals[i], &saved_actions[i], nullptr);
+    installed[i] = false;
+  }
+  if (int signal = requested_signal; signal != 0) {
+    requested_signal = 0;
+    ::raise(signal);
+  }
+}
+
+bool TerminationGuard::Requested() { return requested_signal != 0; }
 
 }  // namespace scan

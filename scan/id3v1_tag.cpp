@@ -5,6 +5,14 @@
 namespace scan {
 namespace {
 
+// The fields, in the order a tag holds them.
+constexpr size_t kMarkerOffset = 0;
+constexpr size_t kTitleOffset = 3;
+constexpr size_t kArtistOffset = kTitleOffset + kTagTextSize;
+constexpr size_t kAlbumOffset = kArtistOffset + kTagTextSize;
+constexpr size_t kGenreOffset = kTagSize - 1;  // after the year (4) and the comment (30)
+constexpr std::string_view kMarker = "TAG";
+
 void PutText(Id3v1Tag& tag, size_t offset, std::string_view text) {
   text = text.substr(0, std::min(text.size(), kTagTextSize));
   std::copy(text.begin(), text.end(), tag.begin() + offset);
@@ -16,16 +24,23 @@ Id3v1Tag RenderId3v1Tag(std::string_view title, std::string_view artist, std::st
   Id3v1Tag tag;
   // Spaces, never zero bytes: year and comment included.
   tag.fill(' ');
-  std::copy_n("TAG", 3, tag.begin());
-  PutText(tag, 3, title);
-  PutText(tag, 33, artist);
-  PutText(tag, 63, album);
-  tag[127] = '\xFF';  // no genre
+  std::copy(kMarker.begin(), kMarker.end(), tag.begin() + kMarkerOffset);
+  PutText(tag, kTitleOffset, title);
+  PutText(tag, kArtistOffset, artist);
+  PutText(tag, kAlbumOffset, album);
+  tag[kGenreOffset] = '\xFF';  // no genre
   return tag;
 }
 
-bool IsTagMarker(const char (&bytes)[3]) {
-  return bytes[0] == 'T' && bytes[1] == 'A' && bytes[2] == 'G';
+bool IsTagMarker(std::string_view bytes) { return bytes.starts_with(kMarker); }
+
+size_t TornTagLength(std::string_view file_end, const Id3v1Tag& tag) {
+  const std::string_view whole(tag.data(), tag.size());
+  // The longest piece first: a shorter match inside it would leave part of the torn tag behind.
+  for (size_t k = std::min(file_end.size(), kTagSize - 1); k >= kMinTornTag; --k) {
+    if (file_end.ends_with(whole.substr(0, k))) return k;
+  }
+  return 0;
 }
 
 }  // namespace scan

@@ -15,7 +15,15 @@ using Id3v1Tag = std::array<char, kTagSize>;
 /// comment blank, no genre.
 Id3v1Tag RenderId3v1Tag(std::string_view title, std::string_view artist, std::string_view album);
 
-/// Whether three bytes open an ID3v1 tag: "TAG", upper case only.
-bool IsTagMarker(const char (&bytes)[3]);
+/// Whether bytes open with an ID3v1 tag's marker: "TAG", upper case only.
+bool IsTagMarker(std::string_view bytes);
+
+/// Fewer bytes than this at a file's end could be the audio's own: never taken for a torn tag.
+inline constexpr size_t kMinTornTag = 8;
+
+/// How many bytes at the end of file_end are the start of tag, left there by a run that was
+/// stopped while appending it; 0 when the end holds no such piece of at least kMinTornTag bytes.
+/// A whole tag is not a torn one.
+size_t TornTagLength(std::string_view file_end, const Id3v1Tag& tag);
 
 }  // namespace scan

@@ -7,22 +7,64 @@
 
 namespace scan {
 
-/// The run's log: a header line, then one line per MP3 file, written in pieces. Lines end in
-/// CR LF; names stand as the system's bytes. Failures go to the I/O status like any file step's.
+/// What became of one MP3 file, as its journal line tells it.
+enum class Outcome {
+  kTagged,         // a tag was appended
+  kAlreadyTagged,  // it already ended in a tag
+  kNoAccess,       // it could not be had for writing: held by another, a link, a special file
+};
+
+/// The run's log: a header line, then one line per MP3 file with six fields separated by "/":
+/// folder, file name, error, title, artist, album. A line is written in four pieces as the
+/// tagging goes. Lines end in CR LF; names stand as the system's bytes. Failures go to the I/O
+/// status like any file step's.
 class Journal {
  public:
   static constexpr std::string_view kHeader =
       "chemin/nom fichier/erreur/id nom/id artiste/id album";
+  static constexpr std::string_view kSeparator = "/";
+  static constexpr std::string_view kAlreadyTaggedError = "deja id";
+  static constexpr std::string_view kNoAccessError = "acces fichier";
 
   /// Replaces any earlier journal at path.
   void Create(const std::string& path) { file_.Rewrite(path); }
   void WriteHeader() { file_.WriteLine(kHeader); }
-  void WritePiece(std::string_view text) { file_.Write(text); }
-  /// Writes text and ends the line.
-  void WriteLastPiece(std::string_view text) { file_.WriteLine(text); }
+
+  /// First piece: the folder the file lies in, as the walk spells it.
+  void WriteFolder(std::string_view dir) { WriteField(dir); }
+  /// Second piece: the file's name as found.
+  void WriteFileName(std::string_view name) { WriteField(name); }
+  /// Third piece: the error field, empty for a file tagged.
+  void WriteOutcome(Outcome outcome) { WriteField(ErrorText(outcome)); }
+  /// Last piece: the texts derived for the tag, whole, and the line end.
+  void WriteNames(std::string_view title, std::string_view artist, std::string_view album) {
+    file_.Write(title);
+    file_.Write(kSeparator);
+    file_.Write(artist);
+    file_.Write(kSeparator);
+    file_.WriteLine(album);
+  }
+
   void Close() { file_.Close(); }
 
+  static std::string_view ErrorText(Outcome outcome) {
+    switch (outcome) {
+      case Outcome::kAlreadyTagged:
+        return kAlreadyTaggedError;
+      case Outcome::kNoAccess:
+        return kNoAccessError;
+      case Outcome::kTagged:
+        break;
+    }
+    return {};
+  }
+
  private:
+  void WriteField(std::string_view text) {
+    file_.Write(text);
+    file_.Write(kSeparator);
+  }
+
   TextFile file_;
 };
 

@@ -54,6 +54,7 @@ void RunScan(StatusDisplay& display, const std::string& journal_path) {
     display.SetVisible(label, true);
   }
 
+  TerminationGuard termination;
   try {
     StartWalk(state, display);
   } catch (...) {
@@ -62,7 +63,9 @@ void RunScan(StatusDisplay& display, const std::string& journal_path) {
     TakeIoStatus();
     throw;
   }
+  // A journal that stops short cannot tell what the run did: that is a failed run.
   state.Journal.Close();
+  CheckIo();
   display.SetText(Control::kLabel1, "Analyse termin\u00E9e");
 }
 

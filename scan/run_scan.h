@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 #include "scan/file_system.h"
 #include "scan/journal.h"
@@ -23,16 +23,18 @@ struct RunState {
   // Levels 1..kMaxDirDepth; entry 0 stays empty and is never read.
   std::array<std::string, kMaxDirDepth + 1> DirNames;
   class Journal Journal;
-  // The start directory's ancestors and the directories being listed: entering one again would
-  // loop.
-  std::vector<FileId> walk_path;
+  // The directories this run has entered, and the start directory's ancestors: each is entered
+  // once at most, so links can neither loop nor multiply the walk.
+  std::unordered_set<FileId, FileIdHash> entered;
 };
 
 /// "id3journal.txt" in the user's home directory, as the user database gives it.
 std::string DefaultJournalPath();
 
 /// One scan over the tree below the display's current directory: tags every untagged .mp3 and
-/// writes the journal. An EInOutError from a checked step ends the run and leaves it.
+/// writes the journal. An EInOutError from a checked step ends the run and leaves it, as does one
+/// from writing out the journal at the end. A signal asking the program to end is answered once
+/// the file being tagged is done and the journal written out.
 void RunScan(StatusDisplay& display, const std::string& journal_path = DefaultJournalPath());
 
 }  // namespace scan

@@ -1,6 +1,5 @@
 #include "scan/walk.h"
 
-#include <algorithm>
 #include <charconv>
 
 #include "scan/file_system.h"
@@ -28,57 +27,57 @@ void ShowCounters(const RunState& state, StatusDisplay& display) {
   display.RepaintNow();
 }
 
-// Keeps a directory on the walk's path for as long as it is being listed.
-class OnWalkPath {
- public:
-  OnWalkPath(std::vector<FileId>& path, FileId id) : path_(path) { path_.push_back(id); }
-  ~OnWalkPath() { path_.pop_back(); }
-  OnWalkPath(const OnWalkPath&) = delete;
-  OnWalkPath& operator=(const OnWalkPath&) = delete;
-
- private:
-  std::vector<FileId>& path_;
-};
-
-// The directories above the start directory, so that a link back to one of them is not walked.
-std::vector<FileId> AncestorsOf(const std::string& start) {
-  std::vector<FileId> ancestors;
+// The directories above the start directory: a link back up to one of them would walk outside
+// the collection.
+void AddAncestorsOf(const std::string& start, RunState& state) {
   std::optional<FileId> child = DirectoryId(start);
   std::string up = start;
   while (child) {
     up += "../";
     std::optional<FileId> parent = DirectoryId(up);
     if (!parent || *parent == *child) break;  // the root is its own parent
-    ancestors.push_back(*parent);
+    state.entered.insert(*parent);
     child = parent;
   }
-  return ancestors;
 }
 
-// A checked step: pieces of one journal field are written, then the status is looked at.
-void WriteChecked(Journal& journal, std::string_view text, std::string_view separator) {
-  journal.WritePiece(text);
-  journal.WritePiece(separator);
+// Looks at the end of the file and appends the tag unless there is one, all under the file's
+// lock, so that another run cannot tag it between the look and the append.
+Outcome CheckAndTag(const DirectoryEnumeration& folder, const DirEntry& entry,
+                    const Id3v1Tag& tag) {
+  // Links and special files are never opened: writing through a link would change a file
+  // elsewhere, under names that are not its own.
+  BinaryFile file;
+  if (!entry.is_regular_file || !file.Open(folder, entry.name)) return Outcome::kNoAccess;
   CheckIo();
-}
+  file.Lock();
+  if (TakeIoStatus() != 0) return Outcome::kNoAccess;
 
-// Appends the tag to a file that has none. Either the whole tag is written or the file is cut
-// back to what it was: a failed append never leaves part of a tag behind. False when the file
-// cannot be opened for appending.
-bool AppendTag(const std::string& path, const Id3v1Tag& tag) {
-  TextFile file;
-  file.Append(path);
-  if (TakeIoStatus() != 0) return false;
-  try {
-    file.Write(std::string_view(tag.data(), tag.size()));
-    CheckIo();
+  int64_t size = file.Size();
+  CheckIo();
+  file.Seek(size - static_cast<int64_t>(kTagSize));
+  CheckIo();
+  char last[kTagSize];
+  file.Read(last, sizeof last);
+  CheckIo();
+  std::string_view end(last, sizeof last);
+
+  if (IsTagMarker(end)) {
     file.Close();
     CheckIo();
-  } catch (...) {
-    file.RestoreAndClose();
-    throw;
+    return Outcome::kAlreadyTagged;
   }
-  return true;
+  // A run stopped in the middle of this append left the tag's first bytes: they go, and the
+  // whole tag follows, rather than stay in the audio for good.
+  if (size_t torn = TornTagLength(end, tag); torn > 0) {
+    file.Truncate(size - static_cast<int64_t>(torn));
+    CheckIo();
+  }
+  file.Append(std::string_view(tag.data(), tag.size()));
+  CheckIo();
+  file.Close();
+  CheckIo();
+  return Outcome::kTagged;
 }
 
 }  // namespace
@@ -88,7 +87,8 @@ std::string StartPath(const StatusDisplay& display) { return display.CurrentDire
 void StartWalk(RunState& state, StatusDisplay& display) {
   state.DirDepth = 0;
   std::string start = StartPath(display);
-  state.walk_path = AncestorsOf(start);
+  state.entered.clear();
+  AddAncestorsOf(start, state);
   WalkDirectory(state, display, start);
 }
 
@@ -96,14 +96,13 @@ void WalkDirectory(RunState& state, StatusDisplay& display, const std::string& d
   // The walk never sets the current directory back: after a run it is the last one entered.
   SetCurrentDir(dir);
   if (TakeIoStatus() != 0) return;
-  std::optional<FileId> id = DirectoryId(".");
-  if (!id ||
-      std::find(state.walk_path.begin(), state.walk_path.end(), *id) != state.walk_path.end()) {
-    return;
-  }
-  OnWalkPath on_path(state.walk_path, *id);
-
   DirectoryEnumeration entries(dir);
+  // Each directory once per run, however many links lead to it; the start directory is walked
+  // even when it is one of its own ancestors, mounted again below itself.
+  std::optional<FileId> id = entries.Id();
+  if (!id) return;
+  if (!state.entered.insert(*id).second && state.DirDepth > 0) return;
+
   DirEntry entry;
   std::string child;
   while (entries.Next(entry)) {
@@ -121,15 +120,18 @@ void WalkDirectory(RunState& state, StatusDisplay& display, const std::string& d
         }
       }
     } else if (IsMp3Name(entry.name)) {
-      TagMp3File(state, dir, entry.name);
+      TagMp3File(state, dir, entries, entry);
     }
     ShowCounters(state, display);
+    if (TerminationGuard::Requested()) throw RunInterrupted();
   }
 }
 
-void TagMp3File(RunState& state, const std::string& dir, std::string_view name) {
+void TagMp3File(RunState& state, const std::string& dir, const DirectoryEnumeration& folder,
+                const DirEntry& entry) {
   // Files in the start directory have no folder names of their own; those one level down have
   // no artist folder.
+  std::string_view name = entry.name;
   std::string_view title = name.substr(0, name.size() - 4);
   std::string_view artist;
   std::string_view album;
@@ -137,41 +139,19 @@ void TagMp3File(RunState& state, const std::string& dir, std::string_view name) 
   if (state.DirDepth >= 1) album = state.DirNames[state.DirDepth];
   Journal& journal = state.Journal;
 
-  WriteChecked(journal, dir, "/");
-  WriteChecked(journal, name, "/");
+  journal.WriteFolder(dir);
+  CheckIo();
+  journal.WriteFileName(name);
+  CheckIo();
 
   Id3v1Tag tag = RenderId3v1Tag(ToTagText(title), ToTagText(artist), ToTagText(album));
-  std::string path = dir + std::string(name);
-
-  // Opened for reading and writing even to look: a file we could not tag fails here already.
-  char marker[3];
-  BinaryFile file;
-  file.Open(path);
+  Outcome outcome = CheckAndTag(folder, entry, tag);
+  if (outcome == Outcome::kTagged) ++state.TaggedCount;
+  journal.WriteOutcome(outcome);
   CheckIo();
-  int64_t size = file.Size();
-  CheckIo();
-  file.Seek(size - static_cast<int64_t>(kTagSize));
-  CheckIo();
-  file.Read(marker, sizeof marker);
-  CheckIo();
-  file.Close();
-  CheckIo();
-
-  if (IsTagMarker(marker)) {
-    WriteChecked(journal, "deja id", "/");
-  } else if (!AppendTag(path, tag)) {
-    WriteChecked(journal, "acces fichier", "/");
-  } else {
-    ++state.TaggedCount;
-    WriteChecked(journal, "", "/");
-  }
   ++state.Mp3Count;
 
-  journal.WritePiece(title);
-  journal.WritePiece("/");
-  journal.WritePiece(artist);
-  journal.WritePiece("/");
-  journal.WriteLastPiece(album);
+  journal.WriteNames(title, artist, album);
   CheckIo();
 }
 

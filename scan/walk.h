@@ -1,23 +1,34 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace scan {
 
 struct RunState;
+struct DirEntry;
+class DirectoryEnumeration;
 class StatusDisplay;
+
+/// A run ended because the program was asked to end; the file being tagged was finished first.
+class RunInterrupted : public std::runtime_error {
+ public:
+  RunInterrupted() : std::runtime_error("Analyse interrompue") {}
+};
 
 /// Walks the tree below the start path, "/" added to the display's current directory.
 void StartWalk(RunState& state, StatusDisplay& display);
 
 /// Lists dir (ending in "/") and everything below it, depth first, tagging every .mp3 file met
-/// and showing the counters after every entry. A directory that cannot be entered is skipped;
-/// I/O failures of the tagging step pass through.
+/// and showing the counters after every entry. A directory that cannot be entered, or that this
+/// run has entered already, is skipped; I/O failures of the tagging step pass through.
 void WalkDirectory(RunState& state, StatusDisplay& display, const std::string& dir);
 
-/// Writes the file's journal line and appends a tag to dir + name unless it already ends in one.
-void TagMp3File(RunState& state, const std::string& dir, std::string_view name);
+/// Writes the file's journal line and appends a tag to the entry of folder unless it already ends
+/// in one. dir is the folder's path as the walk spells it.
+void TagMp3File(RunState& state, const std::string& dir, const DirectoryEnumeration& folder,
+                const DirEntry& entry);
 
 /// dir as the display's current directory followed by "/"; the root gives "//".
 std::string StartPath(const StatusDisplay& display);

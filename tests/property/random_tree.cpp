@@ -1,5 +1,6 @@
 #include "tests/property/random_tree.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,32 +153,46 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+// A directory's entries in the order the file system lists them: which of two links to one
+// directory is met first decides the path its files are reached by.
+std::vector<const Entry*> InListingOrder(const Directory& dir) {
+  std::vector<std::string> order;
+  if (DIR* listing = ::opendir(dir.path.c_str())) {
+    while (const struct dirent* found = ::readdir(listing)) order.emplace_back(found->d_name);
+    ::closedir(listing);
+  }
+  std::vector<const Entry*> entries;
+  for (const Entry& e : dir.entries) entries.push_back(&e);
+  auto rank = [&](const Entry* e) { return std::find(order.begin(), order.end(), e->name); };
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const Entry* a, const Entry* b) { return rank(a) < rank(b); });
+  return entries;
+}
+
 struct PlanWalker {
   const World& world;
   ExpectedWalk result;
   std::array<std::string, kMaxDepth + 1> names;  // by level, as the walk keeps them
-  std::vector<int> on_path;
+  std::set<int> entered;
 
   void Walk(int dir, const std::string& path, int depth) {
-    for (const Entry& e : world.dirs[dir].entries) {
-      switch (e.kind) {
+    for (const Entry* e : InListingOrder(world.dirs[dir])) {
+      switch (e->kind) {
         case Entry::Kind::kDirectory:
         case Entry::Kind::kDirectoryLink:
           ++result.dir_count;
-          if (depth < kMaxDepth &&
-              std::find(on_path.begin(), on_path.end(), e.target) == on_path.end()) {
-            names[depth + 1] = e.name;
-            on_path.push_back(e.target);
-            Walk(e.target, path + e.name + "/", depth + 1);
-            on_path.pop_back();
+          if (depth < kMaxDepth && entered.insert(e->target).second) {
+            names[depth + 1] = e->name;
+            Walk(e->target, path + e->name + "/", depth + 1);
           }
           break;
         case Entry::Kind::kFile:
         case Entry::Kind::kFileLink:
-          if (e.name.ends_with(".mp3")) {
-            result.meetings.push_back({e.target, path, e.name, e.name.substr(0, e.name.size() - 4),
-                                       depth >= 2 ? names[depth - 1] : "",
-                                       depth >= 1 ? names[depth] : ""});
+          if (e->name.ends_with(".mp3")) {
+            result.meetings.push_back(
+                {e->target, path, e->name, e->name.substr(0, e->name.size() - 4),
+                 depth >= 2 ? names[depth - 1] : "", depth >= 1 ? names[depth] : "",
+                 e->kind == Entry::Kind::kFileLink});
           }
           break;
       }

@@ -49,6 +49,7 @@ struct Meeting {
   std::string title;  // the texts a journal line shows: neither converted nor cut
   std::string artist;
   std::string album;
+  bool through_link = false;  // a link to the file: never opened
 };
 
 /// What a walk from the start does, whatever order the file system lists entries in.
@@ -57,8 +58,8 @@ struct ExpectedWalk {
   std::vector<Meeting> meetings;
 };
 
-/// Walks the world's plan, not the disk: subdirectories and links to directories are counted,
-/// and entered unless the directory is the top, or already on the way down from the start.
+/// Walks the world's plan in the order the disk lists each directory: subdirectories and links to
+/// directories are counted, and entered unless the directory is the top or was entered before.
 ExpectedWalk WalkPlan(const World& world);
 
 }  // namespace property_test

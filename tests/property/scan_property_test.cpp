@@ -13,6 +13,7 @@
 
 #include "gtest/gtest.h"
 #include "scan/in_out_error.h"
+#include "scan/journal.h"
 #include "scan/run_scan.h"
 #include "scan/tag_text.h"
 #include "tests/property/random_tree.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr uint64_t kTrees = 300;
 constexpr size_t kTagSize = 128;
-constexpr std::string_view kHeader = "chemin/nom fichier/erreur/id nom/id artiste/id album\r\n";
+const std::string kHeader = std::string(scan::Journal::kHeader) + "\r\n";
 
 // Names may hold any byte but "/" and NUL; failure messages show them readably.
 std::string Printable(std::string_view bytes) {
@@ -140,19 +141,24 @@ void CheckScan(const World& world, const ExpectedWalk& plan, const std::vector<s
     EXPECT_EQ(lines_of[Where(m)], 1) << "journal lines for " << Printable(Where(m));
   }
 
-  // An untagged file met is tagged the first time it is met, through the path that reached it
-  // then, and only then; every other file keeps every byte.
+  // An untagged file met as itself is tagged, through the path that reached its folder; a link to
+  // a file is never written through; every other file keeps every byte.
   std::vector<bool> met(world.files.size());
-  for (const Meeting& m : plan.meetings) met[m.file] = true;
+  for (const Meeting& m : plan.meetings) met[m.file] = met[m.file] || !m.through_link;
   int32_t to_tag_count = 0;
   for (size_t f = 0; f < world.files.size(); ++f) {
     const File& file = world.files[f];
     SCOPED_TRACE(Printable(file.path));
     const std::vector<const JournalLine*>& file_lines = lines_by_file[f];
     bool to_tag = met[f] && !EndsInTag(before[f]);
-    for (size_t i = 0; i < file_lines.size(); ++i) {
-      EXPECT_EQ(file_lines[i]->error, to_tag && i == 0 ? "" : "deja id")
-          << Printable(file_lines[i]->where);
+    const JournalLine* tagged_line = nullptr;
+    for (const JournalLine* line : file_lines) {
+      if (by_where[line->where]->through_link) {
+        EXPECT_EQ(line->error, "acces fichier") << Printable(line->where);
+      } else {
+        EXPECT_EQ(line->error, to_tag ? "" : "deja id") << Printable(line->where);
+        tagged_line = line;
+      }
     }
     std::string now = scan_test::ReadFile(file.path);
     if (!to_tag) {
@@ -165,9 +171,9 @@ void CheckScan(const World& world, const ExpectedWalk& plan, const std::vector<s
       continue;
     }
     EXPECT_TRUE(now.compare(0, before[f].size(), before[f]) == 0) << "earlier bytes changed";
-    if (!file_lines.empty()) {
+    if (tagged_line != nullptr) {
       EXPECT_EQ(Printable(now.substr(before[f].size())),
-                Printable(ExpectedTag(*by_where[file_lines[0]->where])));
+                Printable(ExpectedTag(*by_where[tagged_line->where])));
     }
   }
 
@@ -210,7 +216,9 @@ void CheckWorld(uint64_t seed) {
   std::vector<std::string> after_first = Contents(world);
   for (size_t f = 0; f < after_first.size(); ++f) {
     bool met = false;
-    for (const Meeting& m : plan.meetings) met = met || m.file == static_cast<int>(f);
+    for (const Meeting& m : plan.meetings) {
+      met = met || (m.file == static_cast<int>(f) && !m.through_link);
+    }
     // What makes the second scan tag nothing: everything met now ends in a tag.
     EXPECT_TRUE(!met || EndsInTag(after_first[f])) << Printable(world.files[f].path);
   }

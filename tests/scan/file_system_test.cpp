@@ -3,10 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "scan/io_status.h"
 #include "tests/support/temp_tree.h"
@@ -28,45 +35,75 @@ class HeldLock {
   int fd_;
 };
 
+// A folder's listing, which files are opened in, as the walk has it when it tags a file.
+struct Listed {
+  explicit Listed(const std::string& dir) : folder(dir) {}
+  DirectoryEnumeration folder;
+};
+
+// A child's run with a file size limit: writes past it fail like a full disk.
+void LimitFileSize(rlim_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {bytes, RLIM_INFINITY};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override { TakeIoStatus(); }
   TempTree tree_;
 };
 
-TEST_F(FileSystemTest, BinaryFileReadsTheBytesAskedFor) {
-  std::string path = tree_.Write("a.mp3", "0123456789");
+TEST_F(FileSystemTest, BinaryFileLooksAtTheEndUnderItsLock) {
+  tree_.Write("d/a.mp3", "0123456789");
+  Listed d(tree_.At("d"));
   BinaryFile file;
-  file.Open(path);
+  ASSERT_TRUE(file.Open(d.folder, "a.mp3"));
+  file.Lock();
   EXPECT_EQ(file.Size(), 10);
   file.Seek(7);
   char bytes[3];
   file.Read(bytes, 3);
-  file.Close();
   EXPECT_EQ(TakeIoStatus(), 0);
   EXPECT_EQ(std::string(bytes, 3), "789");
+
+  BinaryFile second;
+  ASSERT_TRUE(second.Open(d.folder, "a.mp3"));
+  second.Lock();
+  EXPECT_EQ(TakeIoStatus(), 32) << "a second holder is refused while the first holds it";
+  file.Close();
+  second.Lock();
+  EXPECT_EQ(TakeIoStatus(), 0) << "free again once closed";
 }
 
 TEST_F(FileSystemTest, BinaryFileFailures) {
-  std::string path = tree_.Write("a.mp3", "0123456789");
+  tree_.Write("d/a.mp3", "0123456789");
+  tree_.Write("d/ro.mp3", "0123456789");
+  ::chmod(tree_.At("d/ro.mp3").c_str(), 0444);
+  tree_.MakeDir("d/sub");
+  Listed d(tree_.At("d"));
   struct Case {
     const char* name;
     std::function<void(BinaryFile&)> steps;
     int code;
   } cases[] = {
-      {"missing file", [&](BinaryFile& f) { f.Open(path + "x"); }, 2},
-      {"directory", [&](BinaryFile& f) { f.Open(tree_.path()); }, 5},
-      {"path through a file", [&](BinaryFile& f) { f.Open(path + "/x"); }, 3},
-      {"name too long", [&](BinaryFile& f) { f.Open(tree_.At(std::string(300, 'n'))); }, 206},
-      {"seek before the start", [&](BinaryFile& f) { f.Open(path), f.Seek(10 - 128); }, 131},
+      {"missing file", [&](BinaryFile& f) { f.Open(d.folder, "gone.mp3"); }, 2},
+      {"directory", [&](BinaryFile& f) { f.Open(d.folder, "sub"); }, 5},
+      {"name too long", [&](BinaryFile& f) { f.Open(d.folder, std::string(300, 'n')); }, 206},
+      // Root may write anything, but a file nobody may write is read-only for root too.
+      {"no write permission at all", [&](BinaryFile& f) { f.Open(d.folder, "ro.mp3"); }, 5},
+      {"seek before the start", [&](BinaryFile& f) { f.Open(d.folder, "a.mp3"), f.Seek(10 - 128); },
+       131},
       {"read past the end",
        [&](BinaryFile& f) {
          char bytes[3];
-         f.Open(path), f.Seek(8), f.Read(bytes, 3);
+         f.Open(d.folder, "a.mp3"), f.Seek(8), f.Read(bytes, 3);
        },
        100},
       {"size of a closed file", [&](BinaryFile& f) { f.Size(); }, 103},
-      {"close twice", [&](BinaryFile& f) { f.Open(path), f.Close(), f.Close(); }, 103},
+      {"lock of a closed file", [&](BinaryFile& f) { f.Lock(); }, 103},
+      {"append to a closed file", [&](BinaryFile& f) { f.Append("x"); }, 103},
+      {"close twice", [&](BinaryFile& f) { f.Open(d.folder, "a.mp3"), f.Close(), f.Close(); }, 103},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,6 +111,107 @@ TEST_F(FileSystemTest, BinaryFileFailures) {
     c.steps(file);
     EXPECT_EQ(TakeIoStatus(), c.code);
   }
+  EXPECT_EQ(tree_.Read("d/ro.mp3"), "0123456789");
+}
+
+TEST_F(FileSystemTest, LinksAndSpecialFilesAreNeverOpened) {
+  std::string outside = tree_.Write("outside/notes.txt", scan_test::AudioBytes(300));
+  tree_.MakeDir("d");
+  tree_.Symlink(outside, "d/link.mp3");
+  tree_.Symlink(tree_.At("nowhere"), "d/broken.mp3");
+  ASSERT_EQ(::mkfifo(tree_.At("d/fifo.mp3").c_str(), 0666), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", tree_.At("d/sock.mp3").c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  struct Case {
+    std::string dir;
+    std::string name;
+  } cases[] = {
+      {tree_.At("d"), "link.mp3"},
+      {tree_.At("d"), "broken.mp3"},
+      {tree_.At("d"), "fifo.mp3"},
+      {tree_.At("d"), "sock.mp3"},
+      {"/dev", "null"},  // a device
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirectoryEnumeration folder(c.dir);
+    BinaryFile file;
+    EXPECT_FALSE(file.Open(folder, c.name));
+    EXPECT_EQ(TakeIoStatus(), 0);
+    file.Lock();
+    EXPECT_EQ(TakeIoStatus(), 103) << "nothing was opened";
+  }
+  ::close(sock);
+  EXPECT_EQ(tree_.Read("outside/notes.txt"), scan_test::AudioBytes(300));
+}
+
+TEST_F(FileSystemTest, LinksSwappedInAfterTheListingAreNotFollowed) {
+  std::string victim = tree_.Write("outside/x.mp3", "victim");
+  tree_.Write("d/x.mp3", "mine");
+  Listed d(tree_.At("d"));
+  DirEntry entry;
+  while (d.folder.Next(entry) && entry.name != "x.mp3") {
+  }
+  ASSERT_TRUE(entry.is_regular_file);
+
+  // The file itself becomes a link: refused.
+  ASSERT_EQ(::rename(tree_.At("d/x.mp3").c_str(), tree_.At("d/x.old").c_str()), 0);
+  tree_.Symlink(victim, "d/x.mp3");
+  BinaryFile file;
+  EXPECT_FALSE(file.Open(d.folder, "x.mp3"));
+
+  // The folder above it becomes a link: the file is still looked up in the folder listed.
+  ASSERT_EQ(::unlink(tree_.At("d/x.mp3").c_str()), 0);
+  ASSERT_EQ(::rename(tree_.At("d/x.old").c_str(), tree_.At("d/x.mp3").c_str()), 0);
+  ASSERT_EQ(::rename(tree_.At("d").c_str(), tree_.At("d.moved").c_str()), 0);
+  tree_.Symlink(tree_.At("outside"), "d");
+  ASSERT_TRUE(file.Open(d.folder, "x.mp3"));
+  file.Lock();
+  file.Append("+tag");
+  file.Close();
+  EXPECT_EQ(TakeIoStatus(), 0);
+  EXPECT_EQ(tree_.Read("d.moved/x.mp3"), "mine+tag");
+  EXPECT_EQ(tree_.Read("outside/x.mp3"), "victim");
+}
+
+TEST_F(FileSystemTest, AppendGoesAfterTheTrueLastByte) {
+  // End-of-file marks of old text files must not pull the append back, and bytes another program
+  // appended after the open must not be overwritten.
+  std::string body = "abc\x1A\x1A\x1A";
+  tree_.Write("d/a.mp3", body);
+  Listed d(tree_.At("d"));
+  BinaryFile file;
+  ASSERT_TRUE(file.Open(d.folder, "a.mp3"));
+  file.Lock();
+  EXPECT_EQ(file.Size(), 6);
+  int other = ::open(tree_.At("d/a.mp3").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_EQ(::write(other, "record", 6), 6);
+  ::close(other);
+  file.Append("TAG");
+  file.Close();
+  EXPECT_EQ(TakeIoStatus(), 0);
+  EXPECT_EQ(tree_.Read("d/a.mp3"), body + "record" + "TAG");
+}
+
+TEST_F(FileSystemTest, FailedAppendTakesItsBytesOffAgain) {
+  std::string body = scan_test::AudioBytes(1000);
+  tree_.Write("d/a.mp3", body);
+  int code = scan_test::RunInChild([&] {
+    LimitFileSize(1000 + 50);  // room for part of the tag only
+    Listed d(tree_.At("d"));
+    BinaryFile file;
+    file.Open(d.folder, "a.mp3");
+    file.Append(std::string(128, 'x'));
+    int code = TakeIoStatus();
+    file.Close();
+    return code;
+  });
+  EXPECT_EQ(code, 112);
+  EXPECT_EQ(tree_.Read("d/a.mp3"), body);
 }
 
 TEST_F(FileSystemTest, TextFileWritesThrough128ByteBlocks) {
@@ -106,70 +244,99 @@ TEST_F(FileSystemTest, RewriteEmptiesButNotWhileAnotherHoldsTheFile) {
   EXPECT_EQ(tree_.Read("j.txt"), "");
 }
 
+TEST_F(FileSystemTest, RewriteTakesOnlyARegularFileAndNeverWaits) {
+  ASSERT_EQ(::mkfifo(tree_.At("fifo").c_str(), 0666), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    int code;
+  } cases[] = {
+      {"FIFO without a reader", tree_.At("fifo"), 5},
+      {"device", "/dev/null", 5},
+      {"folder", tree_.path(), 5},
+      {"missing folder", tree_.At("missing/j.txt"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextFile file;
+    file.Rewrite(c.path);
+    EXPECT_EQ(TakeIoStatus(), c.code);
+    EXPECT_FALSE(file.is_open());
+  }
+}
+
 TEST_F(FileSystemTest, TextFileNotOpen) {
   TextFile file;
   file.Write("x");
   EXPECT_EQ(TakeIoStatus(), 103) << "the write's 105 is replaced by its flush step";
   file.Close();
   EXPECT_EQ(TakeIoStatus(), 103);
-  file.Rewrite(tree_.At("missing/j.txt"));
-  EXPECT_EQ(TakeIoStatus(), 2);
 }
 
-TEST_F(FileSystemTest, AppendGoesAfterTheLastByteWhateverItIs) {
-  // End-of-file marks of old text files must not pull the append back.
-  std::string body = "abc\x1A\x1A\x1A";
-  tree_.Write("a.mp3", body);
-  TextFile file;
-  file.Append(tree_.At("a.mp3"));
-  file.Write("TAG");
-  file.Close();
-  EXPECT_EQ(TakeIoStatus(), 0);
-  EXPECT_EQ(tree_.Read("a.mp3"), body + "TAG");
+TEST_F(FileSystemTest, ABlockThatCouldNotBeWrittenIsKeptAndNothingAfterItIsTaken) {
+  std::string path = tree_.At("j.txt");
+  std::string text;
+  for (int i = 0; text.size() < 300; ++i) text += "line " + std::to_string(i) + "\r\n";
+  int result = scan_test::RunInChild([&] {
+    LimitFileSize(200);  // the second block stops short, then fails
+    TextFile file;
+    file.Rewrite(path);
+    file.Write(text.substr(0, 300));
+    int first = TakeIoStatus();
+    file.Write("after the failure");
+    int second = TakeIoStatus();
+    // Room again: the close writes out the kept block, and only it.
+    struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    file.Close();
+    int closed = TakeIoStatus();
+    return first == 112 && second == 112 && closed == 0 && !file.is_open() ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(tree_.Read("j.txt"), text.substr(0, 256)) << "two whole blocks, no hole";
 }
 
-TEST_F(FileSystemTest, AppendFailures) {
-  std::string path = tree_.Write("a.mp3", "abc");
-  TextFile file;
-  file.Append(tree_.At("b.mp3"));
-  EXPECT_EQ(TakeIoStatus(), 2) << "existing files only";
-  EXPECT_FALSE(::access(tree_.At("b.mp3").c_str(), F_OK) == 0);
-  {
-    HeldLock other(path);
-    file.Append(path);
-    EXPECT_EQ(TakeIoStatus(), 32);
-    EXPECT_FALSE(file.is_open());
-  }
+TEST_F(FileSystemTest, CloseReportsABlockThatCouldNotBeWritten) {
+  std::string path = tree_.At("j.txt");
+  int result = scan_test::RunInChild([&] {
+    LimitFileSize(50);
+    TextFile file;
+    file.Rewrite(path);
+    file.Write(std::string(100, 'a'));
+    int before = TakeIoStatus();
+    file.Close();
+    int closed = TakeIoStatus();
+    return before == 0 && closed == 112 && !file.is_open() ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(tree_.Read("j.txt"), std::string(50, 'a'));
 }
 
-TEST_F(FileSystemTest, RestoreAndCloseCutsBackToTheSizeAtOpen) {
-  std::string body = scan_test::AudioBytes(1000);
-  tree_.Write("a.mp3", body);
-  TextFile file;
-  file.Append(tree_.At("a.mp3"));
-  file.Write(std::string(200, 'x'));  // one block already on disk
-  file.RestoreAndClose();
-  EXPECT_EQ(TakeIoStatus(), 0);
-  EXPECT_FALSE(file.is_open());
-  EXPECT_EQ(tree_.Read("a.mp3"), body);
-}
-
-TEST_F(FileSystemTest, EnumerationSeesDotsHiddenEntriesAndLinkedDirectories) {
+TEST_F(FileSystemTest, EnumerationTellsDirectoriesFilesLinksAndTheRest) {
   tree_.MakeDir("d/sub");
   tree_.Write("d/.hidden.mp3", "x");
   tree_.Symlink(tree_.At("d/sub"), "d/link");
+  tree_.Symlink(tree_.At("d/.hidden.mp3"), "d/file-link.mp3");
   tree_.Symlink(tree_.At("d/nowhere"), "d/broken");
-  std::map<std::string, bool> seen;
+  ASSERT_EQ(::mkfifo(tree_.At("d/fifo.mp3").c_str(), 0666), 0);
+  std::map<std::string, std::pair<bool, bool>> seen;  // directory, regular file
   DirectoryEnumeration entries(tree_.At("d"));
   DirEntry entry;
-  while (entries.Next(entry)) seen[std::string(entry.name)] = entry.is_directory;
-  std::map<std::string, bool> expected = {{".", true},    {"..", true},
-                                          {"sub", true},  {".hidden.mp3", false},
-                                          {"link", true}, {"broken", false}};
+  while (entries.Next(entry)) {
+    seen[std::string(entry.name)] = {entry.is_directory, entry.is_regular_file};
+  }
+  std::map<std::string, std::pair<bool, bool>> expected = {
+      {".", {true, false}},       {"..", {true, false}},
+      {"sub", {true, false}},     {".hidden.mp3", {false, true}},
+      {"link", {true, false}},    {"file-link.mp3", {false, false}},
+      {"broken", {false, false}}, {"fifo.mp3", {false, false}},
+  };
   EXPECT_EQ(seen, expected);
+  EXPECT_EQ(entries.Id(), DirectoryId(tree_.At("d")));
 
   DirectoryEnumeration missing(tree_.At("none"));
   EXPECT_FALSE(missing.Next(entry));
+  EXPECT_FALSE(missing.Id());
   EXPECT_EQ(TakeIoStatus(), 0) << "listing failures stay out of the I/O status";
 }
 

@@ -43,7 +43,36 @@ TEST(Id3v1TagTest, OnlyUpperCaseTagIsAMarker) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.bytes, 3));
-    EXPECT_EQ(IsTagMarker(c.bytes), c.marker);
+    EXPECT_EQ(IsTagMarker(std::string_view(c.bytes, 3)), c.marker);
+  }
+}
+
+TEST(Id3v1TagTest, TornTagIsAPieceOfAtLeastEightBytesOfThisTag) {
+  const Id3v1Tag tag = RenderId3v1Tag("Titre", "Artiste", "Album");
+  const std::string whole = Bytes(tag);
+  const std::string other = Bytes(RenderId3v1Tag("Autre", "Artiste", "Album"));
+  const std::string audio = scan_test::AudioBytes(300);
+  struct Case {
+    const char* name;
+    std::string end;
+    size_t torn;
+  } cases[] = {
+      {"no piece", audio, 0},
+      {"7 bytes could be the audio's own", audio + whole.substr(0, 7), 0},
+      {"8 bytes", audio + whole.substr(0, 8), 8},
+      {"54 bytes", audio + whole.substr(0, 54), 54},
+      {"all but the last byte", audio + whole.substr(0, 127), 127},
+      {"the whole tag is not torn", audio + whole, 0},
+      {"another file's tag", audio + other.substr(0, 54), 0},
+      {"the piece must end the file", audio + whole.substr(0, 54) + "x", 0},
+      {"only the piece is there", whole.substr(0, 20), 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The walk hands over the file's last 128 bytes.
+    std::string_view end = c.end;
+    if (end.size() > kTagSize) end = end.substr(end.size() - kTagSize);
+    EXPECT_EQ(TornTagLength(end, tag), c.torn);
   }
 }
 

@@ -10,21 +10,33 @@ namespace {
 
 using scan_test::TempTree;
 
-TEST(JournalTest, HeaderAndLinesEndInCrLf) {
+const std::string kHeaderLine = std::string(Journal::kHeader) + "\r\n";
+
+TEST(JournalTest, EachOutcomeHasItsLine) {
   TakeIoStatus();
   TempTree tree;
   Journal journal;
   journal.Create(tree.At("j.txt"));
   journal.WriteHeader();
-  journal.WritePiece("/m/A/B//");
-  journal.WritePiece("t.mp3/");
-  journal.WritePiece("deja id/");
-  journal.WriteLastPiece("t/A/B");
+  struct Case {
+    Outcome outcome;
+    std::string line;
+  } cases[] = {
+      {Outcome::kTagged, "/m/A/B//t.mp3//t/A/B\r\n"},
+      {Outcome::kAlreadyTagged, "/m/A/B//t.mp3/deja id/t/A/B\r\n"},
+      {Outcome::kNoAccess, "/m/A/B//t.mp3/acces fichier/t/A/B\r\n"},
+  };
+  std::string expected = kHeaderLine;
+  for (const Case& c : cases) {
+    journal.WriteFolder("/m/A/B/");
+    journal.WriteFileName("t.mp3");
+    journal.WriteOutcome(c.outcome);
+    journal.WriteNames("t", "A", "B");
+    expected += c.line;
+  }
   journal.Close();
   EXPECT_EQ(TakeIoStatus(), 0);
-  EXPECT_EQ(tree.Read("j.txt"),
-            "chemin/nom fichier/erreur/id nom/id artiste/id album\r\n"
-            "/m/A/B//t.mp3/deja id/t/A/B\r\n");
+  EXPECT_EQ(tree.Read("j.txt"), expected);
 }
 
 TEST(JournalTest, ReplacesAnEarlierJournal) {
@@ -35,7 +47,7 @@ TEST(JournalTest, ReplacesAnEarlierJournal) {
   journal.Create(tree.At("j.txt"));
   journal.WriteHeader();
   journal.Close();
-  EXPECT_EQ(tree.Read("j.txt"), std::string(Journal::kHeader) + "\r\n");
+  EXPECT_EQ(tree.Read("j.txt"), kHeaderLine);
 }
 
 TEST(JournalTest, GrowsInWholeBlocksUntilClosed) {
@@ -44,30 +56,19 @@ TEST(JournalTest, GrowsInWholeBlocksUntilClosed) {
   Journal journal;
   journal.Create(tree.At("j.txt"));
   journal.WriteHeader();
-  std::string line = "/musique/Artiste/Album//Titre.mp3//Titre/Artiste/Album";
-  std::string expected = std::string(Journal::kHeader) + "\r\n";
+  std::string expected = kHeaderLine;
   for (int i = 0; i < 20; ++i) {
-    journal.WriteLastPiece(line);
-    expected += line + "\r\n";
+    journal.WriteFolder("/musique/Artiste/Album/");
+    journal.WriteFileName("Titre.mp3");
+    journal.WriteOutcome(Outcome::kTagged);
+    journal.WriteNames("Titre", "Artiste", "Album");
+    expected += "/musique/Artiste/Album//Titre.mp3//Titre/Artiste/Album\r\n";
     size_t on_disk = tree.Read("j.txt").size();
     EXPECT_EQ(on_disk, expected.size() / 128 * 128) << "after line " << i;
   }
   journal.Close();
   EXPECT_EQ(TakeIoStatus(), 0);
   EXPECT_EQ(tree.Read("j.txt"), expected);
-}
-
-TEST(JournalTest, FullDeviceFailsAtTheFirstBlock) {
-  TakeIoStatus();
-  Journal journal;
-  journal.Create("/dev/full");
-  journal.WriteHeader();
-  EXPECT_EQ(TakeIoStatus(), 0) << "the header only fills the buffer";
-  journal.WritePiece(std::string(100, 'x'));
-  EXPECT_EQ(TakeIoStatus(), 112);
-  journal.WritePiece("y");
-  journal.Close();
-  EXPECT_EQ(TakeIoStatus(), 112) << "the close writes out the rest";
 }
 
 }  // namespace

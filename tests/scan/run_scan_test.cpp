@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
@@ -47,9 +50,8 @@ TEST_F(ScanTest, RoadOfOneFile) {
   EXPECT_EQ(tree_.Read("Start/Artiste/Album/Titre.mp3"),
             audio + "TAG" + "Titre" + std::string(25, ' ') + "Artiste" + std::string(23, ' ') +
                 "Album" + std::string(25, ' ') + std::string(34, ' ') + "\xFF");
-  EXPECT_EQ(tree_.Read("id3journal.txt"),
-            "chemin/nom fichier/erreur/id nom/id artiste/id album\r\n" + start() +
-                "/Artiste/Album//Titre.mp3//Titre/Artiste/Album\r\n");
+  EXPECT_EQ(tree_.Read("id3journal.txt"), std::string(scan::Journal::kHeader) + "\r\n" + start() +
+                                              "/Artiste/Album//Titre.mp3//Titre/Artiste/Album\r\n");
 
   std::vector<std::string> switch_to_running = {
       "hide DriveComboBox1",
@@ -117,6 +119,7 @@ TEST_F(ScanTest, JournalThatCannotBeCreatedIsReportedBeforeAnythingIsTouched) {
   tree_.Write("Start/A/B/t.mp3", audio);
   tree_.Write("held.txt", "another program's journal");
   int held_fd = ::open(tree_.At("held.txt").c_str(), O_RDONLY);
+  ASSERT_EQ(::mkfifo(tree_.At("fifo").c_str(), 0666), 0);
   ASSERT_EQ(::flock(held_fd, LOCK_EX | LOCK_NB), 0);
 
   struct Case {
@@ -127,6 +130,9 @@ TEST_F(ScanTest, JournalThatCannotBeCreatedIsReportedBeforeAnythingIsTouched) {
       {"folder missing", tree_.At("none/id3journal.txt"), 2},
       {"a folder in the way", tree_.At("Start"), 5},
       {"held by another program", tree_.At("held.txt"), 32},
+      // Opening a FIFO for writing would wait for a reader for good.
+      {"a FIFO", tree_.At("fifo"), 5},
+      {"a device", "/dev/full", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +158,7 @@ TEST_F(ScanTest, FileTooShortEndsTheRunAndTheJournalKeepsItsLines) {
   EXPECT_FALSE(display.Visible(Control::kButton1));
   EXPECT_EQ(tree_.Read("Start/A/B/short.mp3"), AudioBytes(127));
   std::string journal = tree_.Read("id3journal.txt");
-  EXPECT_EQ(journal.rfind("chemin/nom fichier/", 0), 0u);
+  EXPECT_EQ(journal.rfind(scan::Journal::kHeader, 0), 0u);
   std::string partial = tree_.At("Start/A/B/") + "/short.mp3/";
   ASSERT_GE(journal.size(), partial.size());
   EXPECT_EQ(journal.substr(journal.size() - partial.size()), partial)
@@ -165,20 +171,24 @@ TEST_F(ScanTest, FileThatCannotBeWrittenEndsTheRun) {
   struct Case {
     const char* name;
     std::string content;
+    bool unprivileged;
   } cases[] = {
-      {"without a tag", AudioBytes(400)},
-      {"already tagged: the check opens it for writing too", WithTag()},
+      {"without a tag", AudioBytes(400), true},
+      {"already tagged: the check opens it for writing too", WithTag(), true},
+      // Root passes every permission check; a file nobody may write is read-only all the same.
+      {"as whoever runs the tests, root included", AudioBytes(400), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempTree tree;
     tree.Write("Start/A/B/ro.mp3", c.content);
     ::chmod(tree.At("Start/A/B/ro.mp3").c_str(), 0444);
-    tree.GiveTo(kNobody, kNobody);
-    int code = RunInUnprivilegedChild([&] {
+    auto run = [&] {
       RecordingDisplay display(tree.At("Start"));
       return FailureCode([&] { scan::RunScan(display, tree.At("j.txt")); });
-    });
+    };
+    if (c.unprivileged) tree.GiveTo(kNobody, kNobody);
+    int code = c.unprivileged ? RunInUnprivilegedChild(run) : RunInChild(run);
     EXPECT_EQ(code, 5);
     EXPECT_EQ(tree.Read("Start/A/B/ro.mp3"), c.content);
   }
@@ -201,13 +211,62 @@ TEST_F(ScanTest, DiskFullDuringTheAppendLeavesTheFileAsItWas) {
   EXPECT_NE(tree_.Read("id3journal.txt").find("/t.mp3/"), std::string::npos);
 }
 
-TEST_F(ScanTest, JournalWriteFailureEndsTheRun) {
-  for (int i = 0; i < 5; ++i)
-    tree_.Write("Start/A/B/t" + std::to_string(i) + ".mp3", AudioBytes(300));
-  RecordingDisplay display(start());
-  EXPECT_EQ(FailureCode([&] { scan::RunScan(display, "/dev/full"); }), 112);
-  EXPECT_EQ(display.Text(Control::kLabel1), "Analyse en cours ..");
-  EXPECT_EQ(scan::TakeIoStatus(), 0);
+TEST_F(ScanTest, JournalThatCannotBeWrittenOutEndsTheRunWithoutAHole) {
+  // The journal's blocks stop at a file size limit of 256 bytes, which the 128-byte MP3 files
+  // and their tags stay within: its third block fails, during the walk or at the close.
+  const std::string dir = start() + "/A/B/";
+  auto line = [&](const std::string& name) {
+    return dir + "/" + name + ".mp3//" + name + "/A/B\r\n";
+  };
+  const std::string header = std::string(scan::Journal::kHeader) + "\r\n";
+  // One file whose line ends the journal inside its third block, written only at the close.
+  const size_t base = header.size() + line("").size();
+  ASSERT_LT(base, 300u);
+  const std::string at_close_name(std::min<size_t>((300 - base) / 2, 200), 'n');
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"during the walk", {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"}},
+      {"at the close", {at_close_name}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    std::string expected_journal = header;
+    for (const std::string& name : c.files) {
+      tree.Write("Start/A/B/" + name + ".mp3", AudioBytes(128));
+    }
+    const std::string tree_dir = tree.At("Start") + "/A/B/";
+    int code = RunInChild([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {256, 256};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      RecordingDisplay display(tree.At("Start"));
+      int code = FailureCode([&] { scan::RunScan(display, tree.At("j.txt")); });
+      return display.Text(Control::kLabel1) == "Analyse en cours .." ? code : 0;
+    });
+    EXPECT_EQ(code, 112) << "reported, and the window stays in its running state";
+
+    // The journal is whole up to where it stopped: the lines of the files met, in order.
+    std::string journal = tree.Read("j.txt");
+    EXPECT_EQ(journal.size(), 256u);
+    std::string written = header;
+    for (size_t at = header.size(); at < journal.size();) {
+      size_t name_start = journal.find("//", at);
+      ASSERT_NE(name_start, std::string::npos);
+      size_t name_end = journal.find(".mp3/", name_start);
+      std::string name = journal.substr(name_start + 2, name_end - name_start - 2);
+      written += tree_dir + "/" + name + ".mp3//" + name + "/A/B\r\n";
+      at = written.size();
+    }
+    EXPECT_EQ(journal, written.substr(0, journal.size())) << "no hole, nothing else";
+    for (const std::string& name : c.files) {
+      std::string now = tree.Read("Start/A/B/" + name + ".mp3");
+      EXPECT_TRUE(now == AudioBytes(128) || now == AudioBytes(128) + ExpectedTag(name, "A", "B"))
+          << name;
+    }
+  }
 }
 
 TEST_F(ScanTest, FileHeldByAnotherProgramIsJournaledAndSkipped) {
@@ -233,6 +292,88 @@ TEST_F(ScanTest, FileHeldByAnotherProgramIsJournaledAndSkipped) {
             "e");
 }
 
+TEST_F(ScanTest, ATagTornByAStoppedRunIsMended) {
+  const std::string audio = AudioBytes(1000);
+  const std::string tag = ExpectedTag("t", "A", "B");
+  const std::string other_tag = ExpectedTag("other", "A", "B");
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string after;
+  } cases[] = {
+      {"8 bytes of its tag", audio + tag.substr(0, 8), audio + tag},
+      {"54 bytes of its tag", audio + tag.substr(0, 54), audio + tag},
+      {"all but the last byte", audio + tag.substr(0, 127), audio + tag},
+      // Too short to tell from audio: kept, and the whole tag goes after it.
+      {"7 bytes of its tag", audio + tag.substr(0, 7), audio + tag.substr(0, 7) + tag},
+      {"a piece of another tag", audio + other_tag.substr(0, 54),
+       audio + other_tag.substr(0, 54) + tag},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("Start/A/B/t.mp3", c.content);
+    RecordingDisplay display(tree.At("Start"));
+    scan::RunScan(display, tree.At("j.txt"));
+    EXPECT_EQ(tree.Read("Start/A/B/t.mp3"), c.after);
+    EXPECT_EQ(display.Text(Control::kLabel7), "1");
+    EXPECT_NE(tree.Read("j.txt").find("/t.mp3//t/A/B\r\n"), std::string::npos)
+        << "journaled as tagged";
+  }
+}
+
+TEST_F(ScanTest, DefaultJournalIsInTheHomeOfTheUserRunningIt) {
+  // The user database, not $HOME: a program started through sudo keeps the caller's $HOME.
+  auto home_of = [](uid_t uid) {
+    struct passwd* entry = ::getpwuid(uid);
+    return entry ? std::string(entry->pw_dir) : std::string();
+  };
+  ::setenv("HOME", "/nowhere/else", 1);
+  EXPECT_EQ(scan::DefaultJournalPath(), home_of(::getuid()) + "/id3journal.txt");
+  ::unsetenv("HOME");
+  if (::geteuid() == 0) {
+    std::string expected = home_of(kNobody) + "/id3journal.txt";
+    EXPECT_EQ(
+        RunInUnprivilegedChild([&] { return scan::DefaultJournalPath() == expected ? 0 : 1; }), 0);
+  }
+}
+
+TEST_F(ScanTest, ARunAskedToEndFinishesItsFileAndItsJournalFirst) {
+  for (int i = 0; i < 40; ++i) {
+    tree_.Write("Start/A/B/t" + std::to_string(i) + ".mp3", AudioBytes(500));
+  }
+  struct Case {
+    int signal;
+    int at_repaint;
+  } cases[] = {{SIGTERM, 3}, {SIGINT, 20}, {SIGHUP, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::strsignal(c.signal));
+    int status = ChildWaitStatus([&] {
+      RecordingDisplay display(start());
+      display.on_repaint = [&] {
+        if (display.repaints == c.at_repaint) ::kill(::getpid(), c.signal);
+      };
+      Run(display);
+      return 0;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ended as the signal asks, status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+
+    // The journal was written out: whole lines, one per file handled, no more.
+    std::string journal = tree_.Read("id3journal.txt");
+    ASSERT_TRUE(journal.ends_with("\r\n")) << journal.size();
+    std::vector<std::string> lines = JournalLines();
+    EXPECT_LT(lines.size(), 40u) << "the run stopped early";
+    EXPECT_GE(lines.size(), 1u);
+    for (int i = 0; i < 40; ++i) {
+      std::string name = "t" + std::to_string(i);
+      std::string now = tree_.Read("Start/A/B/" + name + ".mp3");
+      EXPECT_TRUE(now == AudioBytes(500) || now == AudioBytes(500) + ExpectedTag(name, "A", "B"))
+          << name;
+    }
+  }
+}
+
 TEST_F(ScanTest, EachRunReplacesTheJournal) {
   tree_.Write("Start/A/B/one.mp3", AudioBytes(300));
   tree_.Write("Start/A/B/two.mp3", AudioBytes(300));
@@ -247,8 +388,7 @@ TEST_F(ScanTest, EachRunReplacesTheJournal) {
 TEST_F(ScanTest, RunWithNoMp3LeavesOnlyTheHeader) {
   tree_.Write("Start/notes.txt", "x");
   RecordingDisplay& display = Run();
-  EXPECT_EQ(tree_.Read("id3journal.txt"),
-            "chemin/nom fichier/erreur/id nom/id artiste/id album\r\n");
+  EXPECT_EQ(tree_.Read("id3journal.txt"), std::string(scan::Journal::kHeader) + "\r\n");
   EXPECT_EQ(display.Text(Control::kLabel5), "0");
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scan/io_status.h"
+#include "scan/journal.h"
 #include "scan/run_scan.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"
@@ -48,7 +49,7 @@ class ScanTest : public ::testing::Test {
     }
     EXPECT_FALSE(lines.empty());
     if (!lines.empty()) {
-      EXPECT_EQ(lines.front(), "chemin/nom fichier/erreur/id nom/id artiste/id album");
+      EXPECT_EQ(lines.front(), scan::Journal::kHeader);
       lines.erase(lines.begin());
     }
     std::sort(lines.begin(), lines.end());

@@ -29,6 +29,11 @@ TEST(TagTextTest, NamesBecomeLatin1) {
       {"ligature spelt out", "\u0152uvre c\u0153ur", "OEuvre coeur"},
       {"typographic marks", "L\u2019\u00E9t\u00E9 \u2013 \u201Clive\u201D\u2026",
        "L'\xE9t\xE9 - \"live\"..."},
+      {"bullet as the latin-1 middle dot", "Live \u2022 Paris", "Live \xB7 Paris"},
+      {"euro sign spelt out", "Les 10 \u20AC", "Les 10 EUR"},
+      {"trade mark spelt out", "Marque\u2122 d\u00E9pos\u00E9e",
+       "MarqueTM d\xE9pos\xE9"
+       "e"},
       {"romanian comma letters", "\u0218tefan \u021Aurcanu", "Stefan Turcanu"},
       {"no latin form", "\u6771\u4EAC \u041C\u043E\u0441\u043A\u0432\u0430", "?? ??????"},
       {"emoji", "Hits \U0001F3B5", "Hits ?"},

@@ -90,11 +90,11 @@ std::string ExpectedTag(const std::string& title, const std::string& artist,
          "\xFF";
 }
 
-int RunInUnprivilegedChild(const std::function<int()>& body) {
+int ChildWaitStatus(const std::function<int()>& body, bool unprivileged) {
   pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    if (::geteuid() == 0) {
+    if (unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
         ::_exit(250);
       }
@@ -107,8 +107,20 @@ int RunInUnprivilegedChild(const std::function<int()>& body) {
     ::_exit(result);
   }
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return status;
 }
+
+namespace {
+
+int ExitCode(int status) { return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+}  // namespace
+
+int RunInUnprivilegedChild(const std::function<int()>& body) {
+  return ExitCode(ChildWaitStatus(body, true));
+}
+
+int RunInChild(const std::function<int()>& body) { return ExitCode(ChildWaitStatus(body, false)); }
 
 }  // namespace scan_test

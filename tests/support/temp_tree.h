@@ -45,4 +45,10 @@ inline constexpr unsigned kNobody = 65534;
 /// permissions hold. Returns the child's result (0..255), or -1 if it died.
 int RunInUnprivilegedChild(const std::function<int()>& body);
 
+/// Runs body in a child process as the same user; its result (0..255), or -1 if it died.
+int RunInChild(const std::function<int()>& body);
+
+/// Runs body in a child process, unprivileged as above if asked; the child's raw wait status.
+int ChildWaitStatus(const std::function<int()>& body, bool unprivileged = false);
+
 }  // namespace scan_test
