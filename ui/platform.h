@@ -1,7 +1,7 @@
 #pragma once
 
 // The system calls behind the window's own controls. Failures of a directory change are raised
-// as scan::EInOutError; nothing here touches the scan's pending I/O status.
+// as scan::EInOutError; nothing here leaves a code pending in the scan's I/O status.
 
 #include <string>
 #include <vector>
@@ -16,8 +16,8 @@ std::string ReadMountInfo();
 /// "" for none.
 std::string DeviceLabel(const std::string& device);
 
-/// Makes dir the process's current directory; scan::EInOutError with the system's code mapped as
-/// the scan maps it when that fails.
+/// Makes dir the process's current directory, as the scan's walk does; scan::EInOutError with the
+/// scan's code when that fails.
 void ChangeDirectory(const std::string& dir);
 
 /// The process's current directory as a full path; "" when it cannot be had (removed meanwhile).

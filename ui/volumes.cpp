@@ -127,6 +127,13 @@ std::string UnescapeOctal(std::string_view field) {
   return text;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
   size_t start = 0;
@@ -157,6 +164,20 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
                                 UnescapeOctal(separator[2])});
   }
   return mounts;
+}
+
+std::string UnescapeUdev(std::string_view name) {
+  std::string text;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
+        HexDigit(name[i + 2]) >= 0 && HexDigit(name[i + 3]) >= 0) {
+      text += static_cast<char>(HexDigit(name[i + 2]) * 16 + HexDigit(name[i + 3]));
+      i += 3;
+    } else {
+      text += name[i];
+    }
+  }
+  return text;
 }
 
 VolumeSource SystemVolumeSource() { return VolumeSource{&ReadMountInfo, &DeviceLabel}; }

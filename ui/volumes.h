@@ -21,6 +21,11 @@ struct MountEntry {
 /// their octal escapes undone. Malformed lines are skipped.
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
+/// A name in the system's label links (/dev/disk/by-label) as the label it stands for: udev writes
+/// the bytes it does not want in a link name as \xHH ("Ma\x20Musique"). Anything else, an
+/// incomplete escape included, stays as it is.
+std::string UnescapeUdev(std::string_view name);
+
 enum class VolumeKind { kFixed, kRemovable, kCdRom, kNetwork, kRam };
 
 struct Volume {
