@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::string journal = argv[2];
 
-  int qt_argc = 1;
-  ui::Application application(qt_argc, argv);
+  ui::Application application(argv[0]);
   TForm1 form;
   Form1 = &form;
   form.SetJournalPath(journal);

@@ -69,7 +69,16 @@ int& PreferPlainImages(int& argc) {
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(PreferPlainImages(argc), argv) {}
+namespace internal {
+
+ProgramName::ProgramName(const char* program) : name(program != nullptr ? program : "") {
+  argv = {name.data(), nullptr};
+}
+
+}  // namespace internal
+
+Application::Application(const char* program)
+    : ProgramName(program), QApplication(PreferPlainImages(argc), argv.data()) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {

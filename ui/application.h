@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
-#include <string_view>
+#include <array>
+#include <string>
 
 namespace ui {
 
@@ -19,11 +20,27 @@ void ShowMessageBox(QMessageBox::Icon icon, const QString& caption, const QStrin
 /// by the report's rule. Called from a catch block.
 void ReportCurrentException();
 
+namespace internal {
+
+// The command line QApplication is given: the program's name alone. A base of Application, so
+// that it is built before QApplication and outlives it: Qt keeps a reference to the count.
+struct ProgramName {
+  explicit ProgramName(const char* program);
+
+  int argc = 1;
+  std::string name;
+  std::array<char*, 2> argv{};
+};
+
+}  // namespace internal
+
 /// The application object. An exception that reaches the event loop is shown by the default
 /// error report, and the program goes on.
-class Application : public QApplication {
+class Application : private internal::ProgramName, public QApplication {
  public:
-  Application(int& argc, char** argv);
+  /// program: the name the program was started by (argv[0]). The program reads no argument, so
+  /// Qt's own (-style, -qwindowtitle, ...) are not passed on either.
+  explicit Application(const char* program);
 
   bool notify(QObject* receiver, QEvent* event) override;
 };

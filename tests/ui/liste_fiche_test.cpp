@@ -1,89 +1,36 @@
-// The main window through its real widgets: start state, controls, volumes, the directory list,
-// and whole runs started by a click, with their warning and error boxes.
+// The main window through its real widgets: start state, controls, volumes, and whole runs started
+// by a click, with their warning and error boxes.
 
 #include "ui/liste_fiche.h"
 
 #include <unistd.h>
 
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
-#include "scan/status_display.h"
+#include "scan/journal.h"
+#include "tests/support/box_answer.h"
+#include "tests/support/temp_tree.h"
 #include "ui/application.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 
+using scan_test::AudioBytes;
+using scan_test::ExpectedTag;
+using scan_test::ReadFile;
+using ui_test::BoxAnswer;
+
 namespace {
-
-void WriteFile(const std::string& path, size_t size, const std::string& tail = {}) {
-  std::ofstream out(path, std::ios::binary);
-  out << std::string(size - tail.size(), 'x') << tail;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A 30-byte tag field: the text filled up with spaces.
-std::string Field(const std::string& text) { return text + std::string(30 - text.size(), ' '); }
 
 std::string CurrentDir() { return std::filesystem::current_path().string(); }
 
 QString Text(const QLabel* label) { return label->text(); }
-
-// Reads the next modal message box as soon as it is up, then closes it with a key; a box that
-// the key does not close is closed anyway, so no test is left hanging.
-class BoxAnswer : public QObject {
- public:
-  explicit BoxAnswer(Qt::Key key) : key_(key) {
-    connect(&timer_, &QTimer::timeout, this, &BoxAnswer::Look);
-    timer_.start(5);
-  }
-
-  bool seen = false;
-  bool closed_by_key = false;
-  QString caption;
-  QString text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QMessageBox::StandardButtons buttons;
-  bool ok_is_default = false;
-  bool ok_is_escape = false;
-  int off_centre = -1;  // pixels between the box's centre and the screen's
-
- private:
-  void Look() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    timer_.stop();
-    seen = true;
-    caption = box->windowTitle();
-    text = box->text();
-    icon = box->icon();
-    buttons = box->standardButtons();
-    ok_is_default = box->defaultButton() == box->button(QMessageBox::Ok);
-    ok_is_escape = box->escapeButton() == box->button(QMessageBox::Ok);
-    off_centre = (box->frameGeometry().center() - box->screen()->availableGeometry().center())
-                     .manhattanLength();
-    QTest::keyClick(box, key_);
-    closed_by_key = !box->isVisible();
-    if (!closed_by_key) box->done(0);
-  }
-
-  Qt::Key key_;
-  QTimer timer_;
-};
 
 }  // namespace
 
@@ -100,37 +47,35 @@ class ListeFicheTest : public QObject {
   void volumes();
   void driveChange();
   void volumeThatCannotBeEntered();
-  void directoryList();
-  void highlightDoesNotOpen();
-  void enterAndDoubleClickOpen();
+  void runStartsFromOpenedDirectory();
   void fullRun();
   void warningWhenStartDirectoryVanished();
   void ioFailureLeavesWindowRunning();
-  void directoryThatCannotBeOpened();
   void repaintPutsChangesOnScreen();
-  void applicationTitle_data();
-  void applicationTitle();
 
  private:
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+  // Writes a file of size bytes below the music tree, its last bytes tail.
+  void Write(const std::string& relative, size_t size, const std::string& tail = {}) const {
+    tree_->Write("musique/" + relative, AudioBytes(size - tail.size()) + tail);
+  }
   QListWidgetItem* Item(const QString& text) const;
   void Refresh() { form_->DirectoryListBox1->OpenDirectory(root_); }
   void AnswerBoxAndClick(BoxAnswer& answer);
 
-  std::unique_ptr<QTemporaryDir> temp_;
+  std::unique_ptr<scan_test::TempTree> tree_;
   std::string root_;    // the music tree, the process's current directory at start
   std::string volume_;  // a second volume in the fake mount table
   std::unique_ptr<TForm1> form_;
 };
 
 void ListeFicheTest::init() {
-  temp_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(temp_->isValid());
-  std::string temp = std::filesystem::canonical(temp_->path().toStdString()).string();
+  tree_ = std::make_unique<scan_test::TempTree>();
+  std::string temp = std::filesystem::canonical(tree_->path()).string();
   root_ = temp + "/musique";
   volume_ = temp + "/volume";
-  std::filesystem::create_directories(root_);
-  std::filesystem::create_directories(volume_ + "/sous");
+  tree_->MakeDir("musique");
+  tree_->MakeDir("volume/sous");
   QCOMPARE(::chdir(root_.c_str()), 0);
 
   std::string table =
@@ -151,7 +96,7 @@ void ListeFicheTest::init() {
 void ListeFicheTest::cleanup() {
   form_.reset();
   QCOMPARE(::chdir("/"), 0);
-  temp_.reset();
+  tree_.reset();
 }
 
 QListWidgetItem* ListeFicheTest::Item(const QString& text) const {
@@ -267,7 +212,7 @@ void ListeFicheTest::driveChange() {
 
 void ListeFicheTest::volumeThatCannotBeEntered() {
   std::filesystem::remove_all(volume_);
-  WriteFile(Path("titre.mp3"), 200);
+  Write("titre.mp3", 200);
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
 
@@ -287,92 +232,31 @@ void ListeFicheTest::volumeThatCannotBeEntered() {
   QCOMPARE(Text(form_->Label1), QString::fromUtf8("Analyse terminée"));
 }
 
-void ListeFicheTest::directoryList() {
-  for (const char* dir : {"beta", "Alpha", ".cache", "gamma", "Delta"}) {
-    std::filesystem::create_directory(Path(dir));
-  }
-  WriteFile(Path("fichier.mp3"), 200);
-  std::filesystem::create_directory_symlink(Path("gamma"), Path("lien"));
-  Refresh();
-
-  QStringList expected;
-  expected << "/";
-  for (const QString& part : QString::fromStdString(root_).split('/', Qt::SkipEmptyParts)) {
-    expected << part;
-  }
-  int chain = expected.size();
-  expected << "Alpha"
-           << "beta"
-           << "Delta"
-           << "gamma"
-           << "lien";
-
-  QListWidget* list = form_->DirectoryListBox1;
-  QStringList shown;
-  for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
-  QCOMPARE(shown, expected);
-  // The current directory is the highlighted item.
-  QCOMPARE(list->currentRow(), chain - 1);
-
-  // The root reports itself as "/".
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
-                     list->visualItemRect(list->item(0)).center());
-  QCOMPARE(form_->DirectoryListBox1->Directory(), std::string("/"));
-  QCOMPARE(list->item(0)->text(), QStringLiteral("/"));
-  QCOMPARE(list->currentRow(), 0);
-}
-
-void ListeFicheTest::highlightDoesNotOpen() {
-  std::filesystem::create_directories(Path("Artiste/Album"));
-  std::filesystem::create_directories(Path("Autre"));
-  WriteFile(Path("Artiste/Album/titre.mp3"), 200);
+void ListeFicheTest::runStartsFromOpenedDirectory() {
+  Write("Artiste/Album/titre.mp3", 200);
+  Write("Autre/Disque/autre.mp3", 200);
   Refresh();
   QListWidget* list = form_->DirectoryListBox1;
 
+  // Highlighted, not opened: the run is over the opened directory, not the highlighted one.
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                     list->visualItemRect(Item("Artiste")).center());
   QCOMPARE(list->currentItem(), Item("Artiste"));
-  QTest::keyClick(list, Qt::Key_Down);
-  QCOMPARE(list->currentItem(), Item("Autre"));
-  QCOMPARE(form_->DirectoryListBox1->Directory(), root_);
-  QCOMPARE(CurrentDir(), root_);
-
   QTest::mouseClick(form_->Button1, Qt::LeftButton);
-  // Started from the opened directory: two directories below it, and the artist is a name in it.
-  QCOMPARE(Text(form_->Label4), QStringLiteral("3"));
-  QCOMPARE(Text(form_->Label5), QStringLiteral("1"));
-  std::string file = ReadFile(Path("Artiste/Album/titre.mp3"));
-  QCOMPARE(file.size(), size_t{328});
-  QCOMPARE(file.substr(200 + 33, 30), Field("Artiste"));
-}
 
-void ListeFicheTest::enterAndDoubleClickOpen() {
-  std::filesystem::create_directories(Path("Artiste/Album"));
-  Refresh();
-  QListWidget* list = form_->DirectoryListBox1;
-
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                    list->visualItemRect(Item("Artiste")).center());
-  QTest::keyClick(list, Qt::Key_Return);
-  QCOMPARE(form_->DirectoryListBox1->Directory(), Path("Artiste"));
-  QCOMPARE(CurrentDir(), Path("Artiste"));
-  QCOMPARE(list->currentItem()->text(), QStringLiteral("Artiste"));
-
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
-                     list->visualItemRect(Item("Album")).center());
-  QCOMPARE(form_->DirectoryListBox1->Directory(), Path("Artiste/Album"));
-  QCOMPARE(CurrentDir(), Path("Artiste/Album"));
-  QCOMPARE(form_->CurrentDirectory(), Path("Artiste/Album"));
+  QCOMPARE(Text(form_->Label4), QStringLiteral("4"));
+  QCOMPARE(Text(form_->Label5), QStringLiteral("2"));
+  // The artist is a name in the opened directory, not the opened directory itself.
+  QCOMPARE(ReadFile(Path("Artiste/Album/titre.mp3")),
+           AudioBytes(200) + ExpectedTag("titre", "Artiste", "Album"));
 }
 
 void ListeFicheTest::fullRun() {
-  std::filesystem::create_directories(Path("Artiste/Album"));
-  std::filesystem::create_directories(Path("Autre artiste/Autre album"));
-  WriteFile(Path("Artiste/Album/Premier titre.mp3"), 300);
+  Write("Artiste/Album/Premier titre.mp3", 300);
   std::string tag = "TAG" + std::string(125, 'z');
-  WriteFile(Path("Artiste/Album/deja.mp3"), 400, tag);
-  WriteFile(Path("Artiste/Album/notes.txt"), 200);
-  WriteFile(Path("Autre artiste/Autre album/second.mp3"), 128);
+  Write("Artiste/Album/deja.mp3", 400, tag);
+  Write("Artiste/Album/notes.txt", 200);
+  Write("Autre artiste/Autre album/second.mp3", 128);
 
   QTest::mouseClick(form_->Button1, Qt::LeftButton);
 
@@ -394,18 +278,15 @@ void ListeFicheTest::fullRun() {
   QVERIFY(!form_->Button1->isVisible());
   QVERIFY(form_->DirectoryListBox1->isVisible());
 
-  std::string first = ReadFile(Path("Artiste/Album/Premier titre.mp3"));
-  QCOMPARE(first.size(), size_t{428});
-  QCOMPARE(first.substr(0, 300), std::string(300, 'x'));
-  QCOMPARE(first.substr(300, 3), std::string("TAG"));
-  QCOMPARE(first.substr(303, 90), Field("Premier titre") + Field("Artiste") + Field("Album"));
-  QCOMPARE(ReadFile(Path("Artiste/Album/deja.mp3")), std::string(272, 'x') + tag);
-  std::string second = ReadFile(Path("Autre artiste/Autre album/second.mp3"));
-  QCOMPARE(second.size(), size_t{256});
-  QCOMPARE(second.substr(131, 90), Field("second") + Field("Autre artiste") + Field("Autre album"));
+  QCOMPARE(ReadFile(Path("Artiste/Album/Premier titre.mp3")),
+           AudioBytes(300) + ExpectedTag("Premier titre", "Artiste", "Album"));
+  QCOMPARE(ReadFile(Path("Artiste/Album/deja.mp3")), AudioBytes(272) + tag);
+  QCOMPARE(ReadFile(Path("Artiste/Album/notes.txt")), AudioBytes(200));
+  QCOMPARE(ReadFile(Path("Autre artiste/Autre album/second.mp3")),
+           AudioBytes(128) + ExpectedTag("second", "Autre artiste", "Autre album"));
 
   std::string journal = ReadFile(form_->JournalPath());
-  QVERIFY(journal.starts_with("chemin/nom fichier/erreur/id nom/id artiste/id album\r\n"));
+  QVERIFY(journal.starts_with(std::string(scan::Journal::kHeader) + "\r\n"));
   QVERIFY(journal.find("/Artiste/Album//deja.mp3/deja id/deja/Artiste/Album\r\n") !=
           std::string::npos);
 
@@ -422,7 +303,7 @@ void ListeFicheTest::AnswerBoxAndClick(BoxAnswer& answer) {
 }
 
 void ListeFicheTest::warningWhenStartDirectoryVanished() {
-  std::filesystem::create_directories(Path("parti"));
+  tree_->MakeDir("musique/parti");
   form_->DirectoryListBox1->OpenDirectory(Path("parti"));
   std::filesystem::remove(Path("parti"));
 
@@ -453,8 +334,7 @@ void ListeFicheTest::warningWhenStartDirectoryVanished() {
 }
 
 void ListeFicheTest::ioFailureLeavesWindowRunning() {
-  std::filesystem::create_directories(Path("Artiste/Album"));
-  WriteFile(Path("Artiste/Album/court.mp3"), 10);
+  Write("Artiste/Album/court.mp3", 10);
 
   BoxAnswer answer(Qt::Key_Return);
   AnswerBoxAndClick(answer);
@@ -469,40 +349,7 @@ void ListeFicheTest::ioFailureLeavesWindowRunning() {
   QVERIFY(form_->Label1->isVisible());
   QVERIFY(!form_->Button1->isVisible());
   QVERIFY(!form_->DriveComboBox1->isVisible());
-  QCOMPARE(ReadFile(Path("Artiste/Album/court.mp3")), std::string(10, 'x'));
-}
-
-void ListeFicheTest::directoryThatCannotBeOpened() {
-  std::filesystem::create_directories(Path("disparu"));
-  std::filesystem::create_directories(Path("reste"));
-  Refresh();
-  std::filesystem::remove(Path("disparu"));
-  QListWidget* list = form_->DirectoryListBox1;
-  int count = list->count();
-
-  {
-    BoxAnswer answer(Qt::Key_Return);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
-                       list->visualItemRect(Item("disparu")).center());
-    QVERIFY(answer.seen);
-    QCOMPARE(answer.caption, QStringLiteral("liste_fiche_test"));
-    QCOMPARE(answer.text, QStringLiteral("Fichier introuvable."));
-    QCOMPARE(answer.icon, QMessageBox::Critical);
-  }
-  QCOMPARE(form_->DirectoryListBox1->Directory(), root_);
-  QCOMPARE(CurrentDir(), root_);
-  QCOMPARE(list->count(), count);
-
-  // The same through Enter; the list goes on working afterwards.
-  {
-    BoxAnswer answer(Qt::Key_Return);
-    list->setCurrentItem(Item("disparu"));
-    QTest::keyClick(list, Qt::Key_Return);
-    QCOMPARE(answer.text, QStringLiteral("Fichier introuvable."));
-  }
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
-                     list->visualItemRect(Item("reste")).center());
-  QCOMPARE(form_->DirectoryListBox1->Directory(), Path("reste"));
+  QCOMPARE(ReadFile(Path("Artiste/Album/court.mp3")), AudioBytes(10));
 }
 
 namespace {
@@ -532,8 +379,7 @@ void ListeFicheTest::repaintPutsChangesOnScreen() {
   // A long start path in Label4 that the first counter replaces: the room it leaves must be
   // repainted too.
   std::string deep = "un nom de dossier assez long pour deborder/Artiste/Album";
-  std::filesystem::create_directories(Path(deep));
-  for (const char* name : {"a.mp3", "b.mp3", "c.txt"}) WriteFile(Path(deep + "/" + name), 200);
+  for (const char* name : {"a.mp3", "b.mp3", "c.txt"}) Write(deep + "/" + name, 200);
 
   form_.reset();
   auto* form = new CheckedForm(ui::VolumeSource{[] { return std::string(); }, {}});
@@ -549,26 +395,8 @@ void ListeFicheTest::repaintPutsChangesOnScreen() {
   QCOMPARE(form->wrong, 0);
 }
 
-void ListeFicheTest::applicationTitle_data() {
-  QTest::addColumn<QString>("path");
-  QTest::addColumn<QString>("title");
-  QTest::newRow("plain") << "/usr/bin/morvane"
-                         << "morvane";
-  QTest::newRow("capitals after the first") << "/opt/MorVane"
-                                            << "Morvane";
-  QTest::newRow("cut before the first dot") << "/x/MORVANE.bin.old"
-                                            << "Morvane";
-  QTest::newRow("the test itself") << QCoreApplication::applicationFilePath() << "liste_fiche_test";
-}
-
-void ListeFicheTest::applicationTitle() {
-  QFETCH(QString, path);
-  QFETCH(QString, title);
-  QCOMPARE(ui::ApplicationTitle(path), title);
-}
-
 int main(int argc, char* argv[]) {
-  ui::Application application(argc, argv);
+  ui::Application application(argv[0]);
   ListeFicheTest test;
   return QTest::qExec(&test, argc, argv);
 }

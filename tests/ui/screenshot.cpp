@@ -24,7 +24,7 @@ bool Save(TForm1& form, const QString& path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  ui::Application application(argc, argv);
+  ui::Application application(argv[0]);
   QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs"));
   if (!out.mkpath(QStringLiteral("."))) return 1;
   out.makeAbsolute();

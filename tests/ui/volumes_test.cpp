@@ -2,12 +2,11 @@
 
 #include <QTest>
 
-namespace {
+#include "tests/support/mount_line.h"
 
-// One mountinfo line for a mount of type on path from source.
-std::string Mount(const std::string& path, const std::string& type, const std::string& source) {
-  return "30 1 8:1 / " + path + " rw,relatime shared:1 - " + type + " " + source + " rw\n";
-}
+using ui_test::MountLine;
+
+namespace {
 
 std::string LabelOf(const std::string& device) {
   if (device == "/dev/sda1") return "Systeme";
@@ -38,49 +37,81 @@ class VolumesTest : public QObject {
     auto row = [](const char* name, const std::string& table, QStringList texts) {
       QTest::newRow(name) << QString::fromStdString(table) << texts;
     };
-    row("root with its label in lower case", Mount("/", "ext4", "/dev/sda1"), {"/ [systeme]"});
-    row("root without label", Mount("/", "overlay", "overlay"), {"/ []"});
+    row("root with its label in lower case", MountLine("/", "ext4", "/dev/sda1"), {"/ [systeme]"});
+    row("root without label", MountLine("/", "overlay", "overlay"), {"/ []"});
     row("data and home volumes",
-        Mount("/home", "ext4", "/dev/sdb2") + Mount("/srv/musique", "xfs", "/dev/sdb1"),
+        MountLine("/home", "ext4", "/dev/sdb2") + MountLine("/srv/musique", "xfs", "/dev/sdb1"),
         {"/home []", "/srv/musique [musique]"});
     row("pseudo file systems",
-        Mount("/proc", "proc", "proc") + Mount("/sys", "sysfs", "sysfs") +
-            Mount("/sys/fs/cgroup", "cgroup2", "cgroup2") + Mount("/dev", "devtmpfs", "udev") +
-            Mount("/dev/shm", "tmpfs", "tmpfs") + Mount("/run", "tmpfs", "tmpfs") +
-            Mount("/run/user/1000", "tmpfs", "tmpfs") + Mount("/mnt/fuse", "fusectl", "fusectl"),
+        MountLine("/proc", "proc", "proc") + MountLine("/sys", "sysfs", "sysfs") +
+            MountLine("/sys/fs/cgroup", "cgroup2", "cgroup2") +
+            MountLine("/dev", "devtmpfs", "udev") + MountLine("/dev/shm", "tmpfs", "tmpfs") +
+            MountLine("/run", "tmpfs", "tmpfs") + MountLine("/run/user/1000", "tmpfs", "tmpfs") +
+            MountLine("/mnt/fuse", "fusectl", "fusectl"),
         {});
     row("system directories",
-        Mount("/boot/efi", "vfat", "/dev/sda2") + Mount("/etc/hosts", "ext4", "/dev/sda1") +
-            Mount("/var/lib/docker/overlay2/x", "overlay", "overlay") +
-            Mount("/snap/core/1", "squashfs", "/dev/loop0") + Mount("/tmp", "tmpfs", "tmpfs") +
-            Mount("/usr", "ext4", "/dev/sda3"),
+        MountLine("/boot/efi", "vfat", "/dev/sda2") + MountLine("/etc/hosts", "ext4", "/dev/sda1") +
+            MountLine("/var/lib/docker/overlay2/x", "overlay", "overlay") +
+            MountLine("/snap/core/1", "squashfs", "/dev/loop0") +
+            MountLine("/tmp", "tmpfs", "tmpfs") + MountLine("/usr", "ext4", "/dev/sda3"),
         {});
     row("removable media alone",
-        Mount("/media", "ext4", "/dev/sda1") + Mount("/media/cle", "vfat", "/dev/sdc1") +
-            Mount("/run/media/x/USB", "exfat", "/dev/sdd1"),
+        MountLine("/media", "ext4", "/dev/sda1") + MountLine("/media/cle", "vfat", "/dev/sdc1") +
+            MountLine("/run/media/x/USB", "exfat", "/dev/sdd1"),
         {"/media/cle", "/run/media/x/USB"});
-    row("cd-rom with its label", Mount("/media/cdrom", "iso9660", "/dev/sr0"),
+    row("cd-rom with its label", MountLine("/media/cdrom", "iso9660", "/dev/sr0"),
         {"/media/cdrom [disque]"});
     row("network share in lower case",
-        Mount("/mnt/nas", "cifs", "//Serveur/Musique") +
-            Mount("/mnt/nfs", "nfs4", "Serveur:/Export"),
+        MountLine("/mnt/nas", "cifs", "//Serveur/Musique") +
+            MountLine("/mnt/nfs", "nfs4", "Serveur:/Export"),
         {"/mnt/nas //serveur/musique", "/mnt/nfs serveur:/export"});
-    row("ram disk the user mounted", Mount("/mnt/ram", "tmpfs", "tmpfs"), {"/mnt/ram []"});
-    row("escaped path", Mount("/mnt/ma\\040musique", "ext4", "/dev/sdb1"),
+    row("ram disk the user mounted", MountLine("/mnt/ram", "tmpfs", "tmpfs"), {"/mnt/ram []"});
+    row("escaped path", MountLine("/mnt/ma\\040musique", "ext4", "/dev/sdb1"),
         {"/mnt/ma musique [musique]"});
-    row("mounted over", Mount("/mnt/x", "ext4", "/dev/sdb1") + Mount("/mnt/x", "tmpfs", "tmpfs"),
+    row("mounted over",
+        MountLine("/mnt/x", "ext4", "/dev/sdb1") + MountLine("/mnt/x", "tmpfs", "tmpfs"),
         {"/mnt/x []"});
     row("sorted by path",
-        Mount("/mnt/b", "ext4", "/dev/sdb3") + Mount("/", "ext4", "/dev/sda1") +
-            Mount("/mnt/a", "ext4", "/dev/sdb4"),
+        MountLine("/mnt/b", "ext4", "/dev/sdb3") + MountLine("/", "ext4", "/dev/sda1") +
+            MountLine("/mnt/a", "ext4", "/dev/sdb4"),
         {"/ [systeme]", "/mnt/a []", "/mnt/b []"});
-    row("malformed lines", "garbage\n\n1 2 3\n" + Mount("/", "ext4", "/dev/sda1"), {"/ [systeme]"});
+    row("malformed lines", "garbage\n\n1 2 3\n" + MountLine("/", "ext4", "/dev/sda1"),
+        {"/ [systeme]"});
   }
 
   void volumeList() {
     QFETCH(QString, table);
     QFETCH(QStringList, texts);
     QCOMPARE(Texts(table.toStdString()), texts);
+  }
+
+  // Link names as udev writes them in /dev/disk/by-label, and the labels they stand for.
+  void unescapeUdev_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("label");
+    auto row = [](const char* name, const char* link, const char* label) {
+      QTest::newRow(name) << QByteArray(link) << QByteArray(label);
+    };
+    row("nothing escaped", "Musique", "Musique");
+    row("space", "Ma\\x20Musique", "Ma Musique");
+    row("slash", "AC\\x2fDC", "AC/DC");
+    row("capital hex digits", "AC\\x2FDC", "AC/DC");
+    row("backslash", "C\\x5cD", "C\\D");
+    row("an escaped backslash is not undone twice", "\\x5cx41", "\\x41");
+    row("at both ends", "\\x20a b\\x20", " a b ");
+    row("bytes of an escaped utf-8 letter", "Caf\\xc3\\xa9", "Caf\xC3\xA9");
+    row("utf-8 letter as it is", "Caf\xC3\xA9", "Caf\xC3\xA9");
+    row("cut at the end, one digit", "abc\\x2", "abc\\x2");
+    row("cut at the end, no digit", "abc\\x", "abc\\x");
+    row("backslash at the end", "abc\\", "abc\\");
+    row("digits that are not hex", "a\\xzz\\x4g", "a\\xzz\\x4g");
+    row("another escape letter", "a\\u0041", "a\\u0041");
+  }
+
+  void unescapeUdev() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, label);
+    QCOMPARE(QByteArray::fromStdString(ui::UnescapeUdev(name.toStdString())), label);
   }
 
   void volumeOf_data() {
