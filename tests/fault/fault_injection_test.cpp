@@ -1,0 +1,347 @@
+// Every system call of a run's file layer failed on purpose, one at a time, at each place it is
+// made: whatever fails, no MP3 loses or gains a byte beyond its one whole tag, the journal holds
+// whole lines up to the failure, a run that did not finish says so, and the next run mends what
+// an interrupted append left.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scan/in_out_error.h"
+#include "scan/journal.h"
+#include "scan/run_scan.h"
+#include "tests/fault/syscall_faults.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/temp_tree.h"
+
+namespace fault_test {
+namespace {
+
+using scan_test::AudioBytes;
+using scan_test::ExpectedTag;
+using scan_test::TempTree;
+
+struct Mp3 {
+  std::string dir;  // relative to Start, "" or ending in "/"
+  std::string name;
+  std::string audio;      // what a reader would call the file's own bytes
+  std::string tail;       // what follows them before any run: nothing, a tag or part of one
+  std::string tag;        // the tag a run gives it
+  std::string journaled;  // the error field its line must show when the run handles it
+};
+
+// A small collection: files at each depth, one already tagged, one with a torn tag, a link to a
+// file outside, a FIFO and a file that is no MP3.
+std::vector<Mp3> Collection() {
+  std::vector<Mp3> files = {
+      {"", "top.mp3", AudioBytes(300, 1), "", ExpectedTag("top", "", ""), ""},
+      {"Solo/", "one.mp3", AudioBytes(400, 2), "", ExpectedTag("one", "", "Solo"), ""},
+      {"Artiste/Album/", "a.mp3", AudioBytes(500, 3), "", ExpectedTag("a", "Artiste", "Album"), ""},
+      {"Artiste/Album/", "b.mp3", AudioBytes(200, 4), ExpectedTag("old", "x", "y"), "", "deja id"},
+      {"Artiste/Album/", "torn.mp3", AudioBytes(600, 5), "",
+       ExpectedTag("torn", "Artiste", "Album"), ""},
+  };
+  files[4].tail = files[4].tag.substr(0, 54);
+  return files;
+}
+
+const std::string kOutside = AudioBytes(250, 9);
+
+void Build(const TempTree& tree, const std::vector<Mp3>& files) {
+  for (const Mp3& f : files) tree.Write("Start/" + f.dir + f.name, f.audio + f.tail);
+  tree.Write("Start/Artiste/Album/notes.txt", "not an mp3");
+  tree.Write("outside/target.mp3", kOutside);
+  ::symlink(tree.At("outside/target.mp3").c_str(), tree.At("Start/Artiste/Album/link.mp3").c_str());
+  ::mkfifo(tree.At("Start/Artiste/Album/pipe.mp3").c_str(), 0666);
+}
+
+// The states a file may be in after a run that may have failed anywhere: untouched, tagged, or,
+// for a torn tag, with the torn piece cut off and the append not yet done.
+bool AcceptableAfterFault(const Mp3& f, const std::string& now) {
+  if (now == f.audio + f.tail) return true;
+  if (f.tag.empty()) return false;
+  return now == f.audio + f.tag || (!f.tail.empty() && now == f.audio);
+}
+
+struct Outcome {
+  bool finished = false;
+  int code = 0;
+  std::string mp3s_shown;  // the count of MP3 files the display shows at the end
+};
+
+Outcome RunOver(const TempTree& tree) {
+  Outcome outcome;
+  scan_test::RecordingDisplay display(tree.At("Start"));
+  try {
+    scan::RunScan(display, tree.At("journal.txt"));
+    // The start folder that cannot be entered is told by the warning, and the run does not start.
+    outcome.finished = display.warnings.empty();
+  } catch (const scan::EInOutError& e) {
+    outcome.code = e.code();
+  }
+  (void)::chdir("/");
+  outcome.mp3s_shown = display.Text(scan::Control::kLabel5);
+  if (outcome.finished) {
+    EXPECT_EQ(display.Text(scan::Control::kLabel1),
+              "Analyse termin\xC3\xA9"
+              "e");
+  } else if (!display.events.empty()) {
+    EXPECT_EQ(display.Text(scan::Control::kLabel1), "Analyse en cours ..");
+  }
+  return outcome;
+}
+
+struct JournalSeen {
+  std::map<std::string, int> lines_of;    // whole lines per file name
+  std::map<std::string, bool> no_access;  // journaled "acces fichier": its lock could not be had
+  std::map<std::string, bool> named;      // at least the folder and name pieces are there
+};
+
+// Checks the journal against the files and what they may have been through.
+JournalSeen CheckJournal(const TempTree& tree, const std::vector<Mp3>& files,
+                         const Outcome& outcome) {
+  JournalSeen seen;
+  std::map<std::string, int>& lines_of = seen.lines_of;
+  if (::access(tree.At("journal.txt").c_str(), F_OK) != 0) {
+    EXPECT_FALSE(outcome.finished) << "a finished run has a journal";
+    return seen;
+  }
+  std::string journal = tree.Read("journal.txt");
+  const std::string header = std::string(scan::Journal::kHeader) + "\r\n";
+  if (journal.size() < header.size()) {
+    EXPECT_FALSE(outcome.finished);
+    EXPECT_EQ(journal, header.substr(0, journal.size()));
+    return seen;
+  }
+  EXPECT_EQ(journal.substr(0, header.size()), header);
+  std::map<std::string, std::string> expected;  // name -> whole line
+  std::map<std::string, std::string> refused;   // name -> its line when the lock was refused
+  for (const Mp3& f : files) {
+    std::string album = f.dir.empty() ? "" : f.dir.substr(0, f.dir.size() - 1);
+    std::string artist;
+    if (size_t slash = album.find('/'); slash != std::string::npos) {
+      artist = album.substr(0, slash);
+      album = album.substr(slash + 1);
+    }
+    std::string title = f.name.substr(0, f.name.size() - 4);
+    const std::string where = tree.At("Start") + "/" + f.dir + "/" + f.name + "/";
+    const std::string texts = "/" + title + "/" + artist + "/" + album;
+    expected[f.name] = where + f.journaled + texts;
+    refused[f.name] = where + "acces fichier" + texts;
+  }
+  const std::string in_album = tree.At("Start") + "/Artiste/Album//";
+  expected["link.mp3"] = in_album + "link.mp3/acces fichier/link/Artiste/Album";
+  expected["pipe.mp3"] = in_album + "pipe.mp3/acces fichier/pipe/Artiste/Album";
+
+  size_t at = header.size();
+  while (at < journal.size()) {
+    size_t end = journal.find("\r\n", at);
+    std::string line = journal.substr(at, end == std::string::npos ? end : end - at);
+    if (end == std::string::npos) {
+      // Only a run that did not finish may stop inside a line, and only inside one it was writing.
+      EXPECT_FALSE(outcome.finished) << "finished, but the journal ends inside a line";
+      bool prefix_of_some_line = false;
+      for (const auto& [name, whole] : expected) {
+        if (!whole.starts_with(line) && !refused[name].starts_with(line)) continue;
+        prefix_of_some_line = true;
+        // The folder and name pieces are written before the file is opened.
+        if (line.size() >= whole.find(".mp3/") + 5) seen.named[name] = true;
+      }
+      EXPECT_TRUE(prefix_of_some_line) << line;
+      break;
+    }
+    bool known = false;
+    for (const auto& [name, whole] : expected) {
+      if (line == whole) {
+        ++lines_of[name];
+        seen.named[name] = true;
+        known = true;
+      }
+    }
+    for (const auto& [name, whole] : refused) {
+      if (line == whole && !known) {
+        ++lines_of[name];
+        seen.named[name] = true;
+        seen.no_access[name] = true;
+        known = true;
+      }
+    }
+    EXPECT_TRUE(known) << "a line no file should have: " << line;
+    at = end + 2;
+  }
+  return seen;
+}
+
+// Runs one fault plan over a new tree and checks everything; counts what was checked.
+struct Tally {
+  int cases = 0;
+  int files_checked = 0;
+  int files_damaged = 0;
+};
+
+void RunPlan(const std::vector<FaultPlan>& plans, bool listing_may_stop, Tally& tally) {
+  const std::vector<Mp3> files = Collection();
+  TempTree tree;
+  Build(tree, files);
+
+  Arm(plans);
+  Outcome outcome = RunOver(tree);
+  Disarm();
+  ++tally.cases;
+
+  const bool interrupted_only = !plans.empty() && plans[0].fault == Fault::kInterrupt;
+  // The journal's last block can be lost only when writing it out at the close is what failed,
+  // once every file was handled: a block that failed earlier is kept and written by the close.
+  const bool last_block_failed = !outcome.finished && plans[0].call == Call::kWrite &&
+                                 outcome.mp3s_shown == std::to_string(files.size() + 2);
+  if (interrupted_only) {
+    EXPECT_TRUE(outcome.finished) << "an interrupted call is tried again, code " << outcome.code;
+  }
+
+  JournalSeen seen = CheckJournal(tree, files, outcome);
+  std::map<std::string, int>& lines_of = seen.lines_of;
+  for (const Mp3& f : files) {
+    SCOPED_TRACE(f.name);
+    std::string now = tree.Read("Start/" + f.dir + f.name);
+    ++tally.files_checked;
+    if (!AcceptableAfterFault(f, now)) {
+      ++tally.files_damaged;
+      ADD_FAILURE() << "damaged: " << (f.audio + f.tail).size() << " -> " << now.size() << " bytes";
+    }
+    EXPECT_LE(lines_of[f.name], 1);
+    if (now != f.audio + f.tail && !last_block_failed) {
+      EXPECT_TRUE(seen.named[f.name]) << "changed, and the journal does not name it";
+    }
+    if (seen.no_access[f.name]) {
+      EXPECT_EQ(now, f.audio + f.tail) << "journaled as not had, yet changed";
+    } else if (lines_of[f.name] == 1 && !f.tag.empty()) {
+      EXPECT_EQ(now, f.audio + f.tag) << "journaled as tagged";
+    }
+    // A finished run handled every file, unless a listing stopped (which skips a folder, as a
+    // folder that cannot be read is skipped); a skipped file is untouched.
+    if (outcome.finished && !listing_may_stop) {
+      EXPECT_EQ(lines_of[f.name], 1) << "finished without handling it";
+    }
+    if (outcome.finished && lines_of[f.name] == 0) {
+      EXPECT_EQ(now, f.audio + f.tail);
+    }
+  }
+  EXPECT_EQ(tree.Read("outside/target.mp3"), kOutside);
+  EXPECT_EQ(tree.Read("Start/Artiste/Album/notes.txt"), "not an mp3");
+  if (outcome.finished && !listing_may_stop) {
+    EXPECT_EQ(lines_of["link.mp3"], 1);
+    EXPECT_EQ(lines_of["pipe.mp3"], 1);
+  }
+
+  // Whatever the failure left, the next run ends with each file holding its bytes and one tag.
+  Outcome again = RunOver(tree);
+  EXPECT_TRUE(again.finished) << "code " << again.code;
+  for (const Mp3& f : files) {
+    SCOPED_TRACE(f.name + " after a clean run");
+    ++tally.files_checked;
+    std::string now = tree.Read("Start/" + f.dir + f.name);
+    std::string expected = f.tag.empty() ? f.audio + f.tail : f.audio + f.tag;
+    if (now != expected) {
+      ++tally.files_damaged;
+      ADD_FAILURE() << "not mended: " << now.size() << " bytes, expected " << expected.size();
+    }
+  }
+}
+
+bool Applies(Call call, Fault fault) {
+  switch (fault) {
+    case Fault::kIo:
+      return true;
+    case Fault::kNoSpace:
+      return call == Call::kOpen || call == Call::kWrite || call == Call::kClose;
+    case Fault::kInterrupt:
+      return call == Call::kRead || call == Call::kWrite || call == Call::kFlock ||
+             call == Call::kFtruncate;
+    case Fault::kShortWrite:
+      return call == Call::kWrite;
+  }
+  return false;
+}
+
+bool StopsAListing(Call call) {
+  // A folder whose listing cannot start, or stops, is skipped as the walk skips folders it cannot
+  // read; fstat is also how a listed folder is told apart from the ones entered before.
+  return call == Call::kOpendir || call == Call::kReaddir || call == Call::kChdir ||
+         call == Call::kFstat;
+}
+
+TEST(FaultInjectionTest, NoSingleFailedCallDamagesAFileOrTheJournal) {
+  // How many calls of each kind a whole run makes.
+  std::array<int, kCallKinds> counts;
+  {
+    TempTree tree;
+    Build(tree, Collection());
+    Arm({});
+    Outcome clean = RunOver(tree);
+    Disarm();
+    ASSERT_TRUE(clean.finished) << clean.code;
+    counts = CallCounts();
+  }
+
+  Tally tally;
+  for (size_t kind = 0; kind < kCallKinds; ++kind) {
+    Call call = static_cast<Call>(kind);
+    EXPECT_GT(counts[kind], 0) << CallName(call) << " is never called: the wrapping is broken";
+    for (Fault fault : {Fault::kIo, Fault::kNoSpace, Fault::kInterrupt, Fault::kShortWrite}) {
+      if (!Applies(call, fault)) continue;
+      for (int nth = 1; nth <= counts[kind]; ++nth) {
+        SCOPED_TRACE(std::string(CallName(call)) + " #" + std::to_string(nth) + " fails with " +
+                     FaultName(fault));
+        bool listing_may_stop = StopsAListing(call) && fault == Fault::kIo;
+        RunPlan({{call, nth, fault}}, listing_may_stop, tally);
+        if (HasFailure()) return;  // the first failing case says enough
+      }
+    }
+  }
+  std::cout << "fault injection: " << tally.cases << " runs, " << tally.files_checked
+            << " files checked, " << tally.files_damaged << " damaged; calls per clean run:";
+  for (size_t kind = 0; kind < kCallKinds; ++kind) {
+    std::cout << " " << CallName(static_cast<Call>(kind)) << " " << counts[kind];
+  }
+  std::cout << "\n";
+  EXPECT_EQ(tally.files_damaged, 0);
+}
+
+TEST(FaultInjectionTest, AnAppendCutShortWhoseCutBackFailsIsMendedByTheNextRun) {
+  // The tag stops half-way and taking it off fails too: the file keeps the first half of its tag
+  // until the next run finds it and puts the whole tag in its place.
+  int torn_left = 0;
+  Tally tally;
+  for (int write = 1; write <= 6; ++write) {
+    for (int truncate = 1; truncate <= 3; ++truncate) {
+      SCOPED_TRACE("write #" + std::to_string(write) + ", ftruncate #" + std::to_string(truncate));
+      TempTree tree;
+      const std::string audio = AudioBytes(700, 7);
+      const std::string tag = ExpectedTag("t", "A", "B");
+      tree.Write("Start/A/B/t.mp3", audio);
+      Arm({{Call::kWrite, write, Fault::kShortWrite}, {Call::kFtruncate, truncate, Fault::kIo}});
+      Outcome outcome = RunOver(tree);
+      Disarm();
+      ++tally.cases;
+      std::string now = tree.Read("Start/A/B/t.mp3");
+      if (now.size() > audio.size() && now.size() < audio.size() + tag.size()) {
+        ++torn_left;
+        EXPECT_FALSE(outcome.finished);
+        EXPECT_EQ(now, audio + tag.substr(0, now.size() - audio.size()));
+      }
+      Outcome again = RunOver(tree);
+      EXPECT_TRUE(again.finished);
+      EXPECT_EQ(tree.Read("Start/A/B/t.mp3"), audio + tag);
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(torn_left, 0) << "no combination left a torn tag: the case is not exercised";
+}
+
+}  // namespace
+}  // namespace fault_test

@@ -1,0 +1,192 @@
+#include "tests/fault/syscall_faults.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace fault_test {
+namespace {
+
+bool armed = false;
+std::vector<FaultPlan> planned;
+bool applied = false;
+bool fail_next_write = false;  // the second half of a short write
+std::array<int, kCallKinds> counts;
+
+// The fault to apply to this call, if it is the planned one.
+std::optional<Fault> Take(Call call) {
+  if (!armed) return std::nullopt;
+  int nth = ++counts[static_cast<size_t>(call)];
+  for (const FaultPlan& plan : planned) {
+    if (plan.call == call && plan.nth == nth) {
+      applied = true;
+      return plan.fault;
+    }
+  }
+  return std::nullopt;
+}
+
+int ErrnoOf(Fault fault) {
+  switch (fault) {
+    case Fault::kIo:
+      return EIO;
+    case Fault::kNoSpace:
+    case Fault::kShortWrite:
+      return ENOSPC;
+    case Fault::kInterrupt:
+      return EINTR;
+  }
+  return EIO;
+}
+
+}  // namespace
+
+const char* CallName(Call call) {
+  static constexpr const char* kNames[kCallKinds] = {"open",    "fstat",   "lseek", "read",
+                                                     "write",   "close",   "flock", "ftruncate",
+                                                     "opendir", "readdir", "chdir"};
+  return kNames[static_cast<size_t>(call)];
+}
+
+const char* FaultName(Fault fault) {
+  switch (fault) {
+    case Fault::kIo:
+      return "EIO";
+    case Fault::kNoSpace:
+      return "ENOSPC";
+    case Fault::kInterrupt:
+      return "EINTR";
+    case Fault::kShortWrite:
+      return "short write";
+  }
+  return "?";
+}
+
+void Arm(std::vector<FaultPlan> plans) {
+  counts.fill(0);
+  planned = std::move(plans);
+  applied = false;
+  fail_next_write = false;
+  armed = true;
+}
+
+void Disarm() { armed = false; }
+
+std::array<int, kCallKinds> CallCounts() { return counts; }
+
+bool FaultApplied() { return applied; }
+
+}  // namespace fault_test
+
+using fault_test::Call;
+using fault_test::Fault;
+using fault_test::Take;
+
+// The C library's own functions, as the linker's --wrap names them. Buffers are passed through
+// untouched, so their types do not matter here.
+extern "C" {
+int __real_open64(const char* path, int flags, ...);
+int __real_openat64(int dir, const char* path, int flags, ...);
+int __real_fstat64(int fd, void* st);
+int64_t __real_lseek64(int fd, int64_t offset, int whence);
+ssize_t __real_read(int fd, void* buffer, size_t size);
+ssize_t __real_write(int fd, const void* buffer, size_t size);
+int __real_close(int fd);
+int __real_flock(int fd, int operation);
+int __real_ftruncate64(int fd, int64_t size);
+DIR* __real_opendir(const char* path);
+void* __real_readdir64(DIR* dir);
+int __real_chdir(const char* path);
+
+// The mode is there only when the call may create the file.
+int ModeOf(int flags, va_list args) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, int) : 0;
+}
+
+int __wrap_open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  int mode = ModeOf(flags, args);
+  va_end(args);
+  if (auto fault = Take(Call::kOpen)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_open64(path, flags, mode);
+}
+
+int __wrap_openat64(int dir, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  int mode = ModeOf(flags, args);
+  va_end(args);
+  if (auto fault = Take(Call::kOpen)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_openat64(dir, path, flags, mode);
+}
+
+int __wrap_fstat64(int fd, void* st) {
+  if (auto fault = Take(Call::kFstat)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_fstat64(fd, st);
+}
+
+int64_t __wrap_lseek64(int fd, int64_t offset, int whence) {
+  if (auto fault = Take(Call::kLseek)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_lseek64(fd, offset, whence);
+}
+
+ssize_t __wrap_read(int fd, void* buffer, size_t size) {
+  if (auto fault = Take(Call::kRead)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_read(fd, buffer, size);
+}
+
+ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
+  if (fault_test::fail_next_write) {
+    fault_test::fail_next_write = false;
+    return errno = ENOSPC, -1;
+  }
+  if (auto fault = Take(Call::kWrite)) {
+    if (*fault == Fault::kShortWrite && size > 1) {
+      fault_test::fail_next_write = true;
+      return __real_write(fd, buffer, size / 2);
+    }
+    return errno = fault_test::ErrnoOf(*fault), -1;
+  }
+  return __real_write(fd, buffer, size);
+}
+
+int __wrap_close(int fd) {
+  // A failed close still releases the descriptor, as Linux does.
+  auto fault = Take(Call::kClose);
+  int rc = __real_close(fd);
+  if (fault) return errno = fault_test::ErrnoOf(*fault), -1;
+  return rc;
+}
+
+int __wrap_flock(int fd, int operation) {
+  if (auto fault = Take(Call::kFlock)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_flock(fd, operation);
+}
+
+int __wrap_ftruncate64(int fd, int64_t size) {
+  if (auto fault = Take(Call::kFtruncate)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_ftruncate64(fd, size);
+}
+
+DIR* __wrap_opendir(const char* path) {
+  if (auto fault = Take(Call::kOpendir)) return errno = fault_test::ErrnoOf(*fault), nullptr;
+  return __real_opendir(path);
+}
+
+void* __wrap_readdir64(DIR* dir) {
+  if (auto fault = Take(Call::kReaddir)) return errno = fault_test::ErrnoOf(*fault), nullptr;
+  return __real_readdir64(dir);
+}
+
+int __wrap_chdir(const char* path) {
+  if (auto fault = Take(Call::kChdir)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_chdir(path);
+}
+}

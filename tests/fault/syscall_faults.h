@@ -1,0 +1,54 @@
+#pragma once
+
+// Makes one system call of the scan's file layer fail on purpose. The test program is linked with
+// the linker's --wrap for each call named here, so the scan's calls pass through this switch on
+// their way to the C library; when it is not armed they go straight through.
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace fault_test {
+
+enum class Call {
+  kOpen,
+  kFstat,
+  kLseek,
+  kRead,
+  kWrite,
+  kClose,
+  kFlock,
+  kFtruncate,
+  kOpendir,
+  kReaddir,
+  kChdir,
+};
+inline constexpr size_t kCallKinds = 11;
+
+const char* CallName(Call call);
+
+enum class Fault {
+  kIo,          // EIO
+  kNoSpace,     // ENOSPC
+  kInterrupt,   // EINTR: the call did nothing and may be tried again
+  kShortWrite,  // a write that stops half-way, then the next one fails with ENOSPC
+};
+
+const char* FaultName(Fault fault);
+
+struct FaultPlan {
+  Call call;
+  int nth;  // 1 for the first such call after arming
+  Fault fault;
+};
+
+/// Counts the calls from now on and fails those the plans name.
+void Arm(std::vector<FaultPlan> plans);
+/// Lets every call through again.
+void Disarm();
+/// How many calls of each kind were made while armed.
+std::array<int, kCallKinds> CallCounts();
+/// Whether a planned fault was applied.
+bool FaultApplied();
+
+}  // namespace fault_test
