@@ -1,6 +1,8 @@
 #include "scan/walk.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -297,6 +299,38 @@ TEST_F(ScanTest, AMeshOfCrossLinkedFoldersIsWalkedOnce) {
     EXPECT_EQ(tree_.Read("Start/F" + std::to_string(i) + "/t" + std::to_string(i) + ".mp3").size(),
               300u + 128u);
   }
+}
+
+TEST_F(ScanTest, TheStartFolderIsWalkedEvenWhenItIsItsOwnAncestor) {
+  // The tree mounted again inside itself, and the scan started on that mount: the start folder is
+  // one of its own ancestors, and is walked all the same, once. A, the folder the mount lies in,
+  // is above the start and stays out of the walk like any ancestor.
+  tree_.Write("Start/top.mp3", AudioBytes(300));
+  tree_.Write("Start/A/x.mp3", AudioBytes(300));
+  tree_.MakeDir("Start/A/inner");
+  TempTree elsewhere;
+  constexpr int kCannotMount = 99;
+  int result = RunInChild([&] {
+    // A mount namespace of our own: as root, or as the owner of a new user namespace.
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      return kCannotMount;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(start().c_str(), tree_.At("Start/A/inner").c_str(), nullptr, MS_BIND, nullptr) !=
+            0) {
+      return kCannotMount;
+    }
+    RecordingDisplay display(tree_.At("Start/A/inner"));
+    scan::RunScan(display, elsewhere.At("j.txt"));
+    return display.Text(Control::kLabel4) == "1" && display.Text(Control::kLabel5) == "1" &&
+                   display.Text(Control::kLabel7) == "1"
+               ? 0
+               : 1;
+  });
+  if (result == kCannotMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(result, 0) << "counters: A met, one file tagged";
+  EXPECT_EQ(tree_.Read("Start/top.mp3").size(), 300u + 128u);
+  EXPECT_EQ(tree_.Read("Start/A/x.mp3"), AudioBytes(300));
 }
 
 TEST_F(ScanTest, NoDeeperThanTheNamesKept) {
