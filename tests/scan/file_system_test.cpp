@@ -41,13 +41,6 @@ struct Listed {
   DirectoryEnumeration folder;
 };
 
-// A child's run with a file size limit: writes past it fail like a full disk.
-void LimitFileSize(rlim_t bytes) {
-  ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = {bytes, RLIM_INFINITY};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-}
-
 class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override { TakeIoStatus(); }
@@ -201,7 +194,7 @@ TEST_F(FileSystemTest, FailedAppendTakesItsBytesOffAgain) {
   std::string body = scan_test::AudioBytes(1000);
   tree_.Write("d/a.mp3", body);
   int code = scan_test::RunInChild([&] {
-    LimitFileSize(1000 + 50);  // room for part of the tag only
+    scan_test::LimitFileSize(1000 + 50);  // room for part of the tag only
     Listed d(tree_.At("d"));
     BinaryFile file;
     file.Open(d.folder, "a.mp3");
@@ -278,7 +271,7 @@ TEST_F(FileSystemTest, ABlockThatCouldNotBeWrittenIsKeptAndNothingAfterItIsTaken
   std::string text;
   for (int i = 0; text.size() < 300; ++i) text += "line " + std::to_string(i) + "\r\n";
   int result = scan_test::RunInChild([&] {
-    LimitFileSize(200);  // the second block stops short, then fails
+    scan_test::LimitFileSize(200);  // the second block stops short, then fails
     TextFile file;
     file.Rewrite(path);
     file.Write(text.substr(0, 300));
@@ -299,7 +292,7 @@ TEST_F(FileSystemTest, ABlockThatCouldNotBeWrittenIsKeptAndNothingAfterItIsTaken
 TEST_F(FileSystemTest, CloseReportsABlockThatCouldNotBeWritten) {
   std::string path = tree_.At("j.txt");
   int result = scan_test::RunInChild([&] {
-    LimitFileSize(50);
+    scan_test::LimitFileSize(50);
     TextFile file;
     file.Rewrite(path);
     file.Write(std::string(100, 'a'));

@@ -200,9 +200,7 @@ TEST_F(ScanTest, DiskFullDuringTheAppendLeavesTheFileAsItWas) {
   tree_.GiveTo(kNobody, kNobody);
   int code = RunInUnprivilegedChild([&] {
     // Room for part of the tag only: the write stops short, then fails.
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {4096 + 50, 4096 + 50};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    LimitFileSize(4096 + 50);
     RecordingDisplay display(start());
     return FailureCode([&] { Run(display); });
   });
@@ -239,9 +237,7 @@ TEST_F(ScanTest, JournalThatCannotBeWrittenOutEndsTheRunWithoutAHole) {
     }
     const std::string tree_dir = tree.At("Start") + "/A/B/";
     int code = RunInChild([&] {
-      ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit = {256, 256};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
+      LimitFileSize(256);
       RecordingDisplay display(tree.At("Start"));
       int code = FailureCode([&] { scan::RunScan(display, tree.At("j.txt")); });
       return display.Text(Control::kLabel1) == "Analyse en cours .." ? code : 0;

@@ -1,10 +1,12 @@
 #include "tests/support/temp_tree.h"
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +121,12 @@ int ExitCode(int status) { return status != -1 && WIFEXITED(status) ? WEXITSTATU
 
 int RunInUnprivilegedChild(const std::function<int()>& body) {
   return ExitCode(ChildWaitStatus(body, true));
+}
+
+void LimitFileSize(unsigned long bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {bytes, RLIM_INFINITY};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 int RunInChild(const std::function<int()>& body) { return ExitCode(ChildWaitStatus(body, false)); }

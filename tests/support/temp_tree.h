@@ -45,6 +45,10 @@ inline constexpr unsigned kNobody = 65534;
 /// permissions hold. Returns the child's result (0..255), or -1 if it died.
 int RunInUnprivilegedChild(const std::function<int()>& body);
 
+/// In a child process: writes past bytes fail like a full disk (and no longer end the process).
+/// The limit can be lifted again.
+void LimitFileSize(unsigned long bytes);
+
 /// Runs body in a child process as the same user; its result (0..255), or -1 if it died.
 int RunInChild(const std::function<int()>& body);
 
