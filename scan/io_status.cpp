@@ -34,6 +34,8 @@ int TakeIoStatus() {
   return code;
 }
 
+bool IoStatusPending() { return pending_code != 0; }
+
 int IoCodeFromErrno(int err) {
   for (const ErrnoCode& entry : kErrnoCodes) {
     if (entry.err == err) return entry.code;

@@ -13,6 +13,9 @@ void SetIoFailure(int code);
 /// Returns the pending code (0 for none) and clears it.
 int TakeIoStatus();
 
+/// Whether a code is pending; it stays pending.
+bool IoStatusPending();
+
 /// Records the code a system error number stands for.
 void SetIoFailureFromErrno(int err);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,21 @@ enum class Outcome {
   kAlreadyTagged,  // it already ended in a tag
   kNoAccess,       // it could not be had for writing: held by another, a link, a special file
 };
+
+/// One file's line, read back: its fields as they stand, without the separators.
+struct JournalLine {
+  std::string_view folder;  // ends in the path separator
+  std::string_view name;
+  std::string_view error;
+  std::string_view title;
+  std::string_view artist;
+  std::string_view album;
+};
+
+/// Reads a file's line (without its line end) from the right, where the last four fields hold no
+/// "/". None when it is not a whole line as the journal writes them: a name holding a line break
+/// splits its line, and the last line of a failed run may stop anywhere.
+std::optional<JournalLine> ParseJournalLine(std::string_view line);
 
 /// The run's log: a header line, then one line per MP3 file with six fields separated by "/":
 /// folder, file name, error, title, artist, album. A line is written in four pieces as the

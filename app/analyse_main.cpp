@@ -1,0 +1,127 @@
+// morvane-analyse DIR: the window's run over DIR, for a machine without a screen.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "scan/in_out_error.h"
+#include "scan/run_scan.h"
+#include "scan/status_display.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage : morvane-analyse DOSSIER\n"
+    "Donne une étiquette ID3v1 à chaque fichier .mp3 sous DOSSIER qui n'en a pas, faite des noms\n"
+    "sous lesquels il est rangé (DOSSIER/Artiste/Album/Titre.mp3), comme le bouton « Lancer » de\n"
+    "Morvane, et tient le même journal, ~/id3journal.txt.\n"
+    "\n"
+    "  --help     affiche cette aide\n"
+    "  --version  affiche la version\n"
+    "\n"
+    "Statut de sortie : 0 analyse terminée, 1 erreur, 2 mauvais usage.\n";
+
+// The labels the run writes, shown as one status line: on a terminal a few times a second, for a
+// log once at the end.
+class TerminalDisplay : public scan::StatusDisplay {
+ public:
+  explicit TerminalDisplay(std::string directory)
+      : directory_(std::move(directory)), live_(::isatty(STDOUT_FILENO) == 1) {}
+
+  void SetText(scan::Control label, std::string_view text) override {
+    labels_[static_cast<size_t>(label)] = std::string(text);
+  }
+  void SetVisible(scan::Control, bool) override {}
+  void RepaintNow() override {
+    if (!live_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_shown_ < std::chrono::milliseconds(250)) return;
+    last_shown_ = now;
+    ShowStatus();
+  }
+  std::string CurrentDirectory() const override { return directory_; }
+  void ShowWarning(std::string_view text) override {
+    warned_ = true;
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  }
+
+  bool warned() const { return warned_; }
+
+  /// The counters as they stand when the run ended; then "Analyse terminée" if it finished.
+  void Finish(bool finished) {
+    if (!Label(scan::Control::kLabel2).empty()) {  // the run got as far as showing its counters
+      ShowStatus();
+      if (live_) std::printf("\n");
+    }
+    if (finished) std::printf("%s\n", Label(scan::Control::kLabel1).c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  const std::string& Label(scan::Control c) const { return labels_[static_cast<size_t>(c)]; }
+
+  void ShowStatus() {
+    std::printf("%s%s %s  %s %s  %s %s", live_ ? "\r" : "", Label(scan::Control::kLabel2).c_str(),
+                Label(scan::Control::kLabel4).c_str(), Label(scan::Control::kLabel3).c_str(),
+                Label(scan::Control::kLabel5).c_str(), Label(scan::Control::kLabel6).c_str(),
+                Label(scan::Control::kLabel7).c_str());
+    if (!live_) std::printf("\n");
+    std::fflush(stdout);
+  }
+
+  std::string directory_;
+  bool live_;
+  bool warned_ = false;
+  std::string labels_[9];
+  std::chrono::steady_clock::time_point last_shown_{};
+};
+
+// The directory as the window's list would give it: a full path, links resolved, no final "/".
+std::string FullPath(const std::string& dir) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(dir.c_str(), nullptr),
+                                                       &std::free);
+  // One that cannot be resolved is passed on as given: entering it fails with its own code.
+  std::string path = resolved ? resolved.get() : dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::string_view arg = argc == 2 ? argv[1] : "";
+  if (arg == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (arg == "--version") {
+    std::printf("morvane-analyse %s\n", MORVANE_VERSION);
+    return 0;
+  }
+  if (argc != 2 || arg.empty() || (arg.starts_with("-") && arg != "-")) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // Past a file size limit, a write must fail like a full disk rather than kill the program in
+  // the middle of a tag.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  TerminalDisplay display(FullPath(argv[1]));
+  try {
+    scan::RunScan(display);
+  } catch (const scan::EInOutError& e) {
+    display.Finish(false);
+    std::fprintf(stderr, "%s\n", scan::ErrorReportText(e.what()).c_str());
+    return 1;
+  }
+  if (display.warned()) return 1;  // the start directory could not be entered: nothing was done
+  display.Finish(true);
+  return 0;
+}
