@@ -1,0 +1,324 @@
+// morvane-analyse and morvane-annuler run as a user runs them, over real temporary trees. The
+// journal they keep by default lies in the home directory: those runs get a home of their own, a
+// temporary folder mounted over the real one in a mount namespace, so no test touches the real
+// home.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scan/journal.h"
+#include "scan/run_scan.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/temp_tree.h"
+
+namespace commands_test {
+namespace {
+
+using scan_test::AudioBytes;
+using scan_test::ExpectedTag;
+using scan_test::ReadFile;
+using scan_test::TempTree;
+
+struct Result {
+  int status = -1;  // exit status, or -1 when it did not exit
+  std::string out;
+  std::string err;
+};
+
+constexpr int kNoPrivateHome = 200;
+
+bool WriteTo(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// Mounts home over the home directory the user database gives, for this process only.
+bool MountPrivateHome(const std::string& home) {
+  uid_t uid = ::getuid();
+  gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    // Not root: a user namespace of our own, where we keep our own ids.
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    WriteTo("/proc/self/setgroups", "deny");
+    if (!WriteTo("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !WriteTo("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  const struct passwd* user = ::getpwuid(uid);
+  return user != nullptr && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(home.c_str(), user->pw_dir, nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Runs a program with its output caught; with a private home when one is given.
+Result RunProgram(const std::vector<std::string>& argv, const std::string& home = "") {
+  TempTree outputs;
+  const std::string out = outputs.At("out"), err = outputs.At("err");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!home.empty() && !MountPrivateHome(home)) ::_exit(kNoPrivateHome);
+    int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  Result result;
+  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.out = ReadFile(out);
+  result.err = ReadFile(err);
+  return result;
+}
+
+// A small collection: depths 0 to 2, one file already tagged, names with spaces and accents.
+std::map<std::string, std::string> Collection() {
+  return {
+      {"Start/top.mp3", AudioBytes(300, 1)},
+      {"Start/Solo/seul.mp3", AudioBytes(400, 2)},
+      {"Start/Artiste/Album/Titre.mp3", AudioBytes(900, 3)},
+      {"Start/Artiste/Album/D\xC3\xA9j\xC3\xA0 vu.mp3", AudioBytes(700, 4)},
+      {"Start/Artiste/Album/fait.mp3", AudioBytes(500, 5) + ExpectedTag("old", "x", "y")},
+      {"Start/Artiste/Album/notes.txt", "pas une piste"},
+  };
+}
+
+void Plant(const TempTree& tree, const std::map<std::string, std::string>& files) {
+  for (const auto& [path, bytes] : files) tree.Write(path, bytes);
+}
+
+void ExpectFiles(const TempTree& tree, const std::map<std::string, std::string>& files) {
+  for (const auto& [path, bytes] : files) EXPECT_EQ(tree.Read(path), bytes) << path;
+}
+
+std::map<std::string, std::string> Contents(const TempTree& tree,
+                                            const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> now;
+  for (const auto& [path, bytes] : files) now[path] = tree.Read(path);
+  return now;
+}
+
+// The window's run over Start, in this process, with its journal at journal.
+void WindowRun(const TempTree& tree, const std::string& journal) {
+  scan_test::RecordingDisplay display(tree.At("Start"));
+  scan::RunScan(display, journal);
+  (void)::chdir("/");
+}
+
+#define SKIP_WITHOUT_PRIVATE_HOME(result)                                            \
+  if ((result).status == kNoPrivateHome) {                                           \
+    GTEST_SKIP() << "no mount namespace here to give the command a home of its own"; \
+  }
+
+TEST(AnalyseTest, TagsAndJournalsExactlyAsTheWindowsRun) {
+  TempTree tree, home;
+  const auto files = Collection();
+  Plant(tree, files);
+
+  Result result = RunProgram({MORVANE_ANALYSE, tree.At("Start")}, home.path());
+  SKIP_WITHOUT_PRIVATE_HOME(result);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "nb repertoire : 3  nb fichier    : 5  modifier 4\nAnalyse termin\xC3\xA9"
+            "e\n");
+  EXPECT_EQ(result.err, "");
+  const std::string journal = home.Read("id3journal.txt");
+  const auto tagged = Contents(tree, files);
+  EXPECT_EQ(tagged.at("Start/Artiste/Album/Titre.mp3"),
+            files.at("Start/Artiste/Album/Titre.mp3") + ExpectedTag("Titre", "Artiste", "Album"));
+
+  // The same tree as it was, run through the window's path: the same bytes everywhere.
+  Plant(tree, files);
+  WindowRun(tree, tree.At("window-journal.txt"));
+  EXPECT_EQ(journal, tree.Read("window-journal.txt"));
+  ExpectFiles(tree, tagged);
+}
+
+TEST(AnalyseTest, FailuresAndUsage) {
+  const std::string version = std::string("morvane-analyse ") + MORVANE_VERSION + "\n";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> args;  // "@" stands for the tree's Start folder
+    int status;
+    std::string out_starts;
+    std::string err;
+  } cases[] = {
+      {"start folder missing",
+       {},
+       {"@/gone"},
+       1,
+       "",
+       "Erreur lors de l'acces au lecteur \n\rerreur n\xC2\xB0:2\n"},
+      {"a file too short",
+       {{"Start/A/B/court.mp3", "abc"}},
+       {"@"},
+       1,
+       "nb repertoire",
+       "Erreur E/S 131.\n"},
+      {"no folder given", {}, {}, 2, "", ""},
+      {"two folders", {}, {"@", "@"}, 2, "", ""},
+      {"an option it does not have", {}, {"-n"}, 2, "", ""},
+      {"help", {}, {"--help"}, 0, "Usage : morvane-analyse DOSSIER\n", ""},
+      {"version", {}, {"--version"}, 0, version, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree, home;
+    tree.MakeDir("Start");
+    Plant(tree, c.files);
+    std::vector<std::string> argv = {MORVANE_ANALYSE};
+    for (const std::string& a : c.args)
+      argv.push_back(a[0] == '@' ? tree.At("Start") + a.substr(1) : a);
+    Result result = RunProgram(argv, home.path());
+    SKIP_WITHOUT_PRIVATE_HOME(result);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_TRUE(result.out.starts_with(c.out_starts)) << result.out;
+    if (c.status == 2) {
+      EXPECT_TRUE(result.err.starts_with("Usage : morvane-analyse")) << result.err;
+    } else {
+      EXPECT_EQ(result.err, c.err);
+    }
+    for (const auto& [path, bytes] : c.files) EXPECT_EQ(tree.Read(path), bytes);
+  }
+}
+
+TEST(AnnulerTest, UndoAfterARunGivesBackEveryByteAndTwiceChangesNothing) {
+  TempTree tree;
+  const auto files = Collection();
+  Plant(tree, files);
+  WindowRun(tree, tree.At("journal.txt"));
+  const auto tagged = Contents(tree, files);
+
+  Result undo = RunProgram({MORVANE_ANNULER, tree.At("journal.txt")});
+  EXPECT_EQ(undo.status, 0) << undo.out;
+  EXPECT_NE(undo.out.find("tiquettes retir\xC3\xA9"
+                          "es : 4\n"),
+            std::string::npos)
+      << undo.out;
+  ExpectFiles(tree, files);
+
+  Result again = RunProgram({MORVANE_ANNULER, tree.At("journal.txt")});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("tiquettes retir\xC3\xA9"
+                           "es : 0\n"),
+            std::string::npos)
+      << again.out;
+  ExpectFiles(tree, files);
+
+  // A new run after the undo gives the files the first run gave.
+  WindowRun(tree, tree.At("journal-2.txt"));
+  ExpectFiles(tree, tagged);
+}
+
+TEST(AnnulerTest, FilesChangedSinceTheRunAreLeftAndReported) {
+  TempTree tree;
+  const std::string audio = AudioBytes(1500, 7);
+  std::map<std::string, std::string> files;
+  for (const char* name : {"intact", "suivi", "remplace", "coupe", "supprime", "lien"}) {
+    files[std::string("Start/A/B/") + name + ".mp3"] = audio;
+  }
+  Plant(tree, files);
+  WindowRun(tree, tree.At("journal.txt"));
+  auto at = [&](const char* name) { return tree.At(std::string("Start/A/B/") + name + ".mp3"); };
+  const std::string suivi = tree.Read("Start/A/B/suivi.mp3") + "octets ajoutes apres";
+  tree.Write("Start/A/B/suivi.mp3", suivi);
+  tree.Write("Start/A/B/remplace.mp3", audio + ExpectedTag("autre", "outil", "x"));
+  ::truncate(at("coupe").c_str(), 1000);
+  ::unlink(at("supprime").c_str());
+  tree.Write("ailleurs.mp3", audio + ExpectedTag("lien", "A", "B"));
+  ::unlink(at("lien").c_str());
+  ASSERT_EQ(::symlink(tree.At("ailleurs.mp3").c_str(), at("lien").c_str()), 0);
+  // The last line as a run that failed mid-line leaves it.
+  std::string journal = tree.Read("journal.txt");
+  tree.Write("journal.txt", journal + tree.At("Start/A/B") + "//inacheve.mp3/");
+
+  Result undo = RunProgram({MORVANE_ANNULER, tree.At("journal.txt")});
+
+  EXPECT_EQ(undo.status, 1) << "some tags may remain";
+  EXPECT_EQ(tree.Read("Start/A/B/intact.mp3"), audio);
+  EXPECT_EQ(tree.Read("Start/A/B/suivi.mp3"), suivi);
+  EXPECT_EQ(tree.Read("Start/A/B/remplace.mp3"), audio + ExpectedTag("autre", "outil", "x"));
+  EXPECT_EQ(tree.Read("Start/A/B/coupe.mp3"), audio.substr(0, 1000));
+  EXPECT_EQ(tree.Read("ailleurs.mp3"), audio + ExpectedTag("lien", "A", "B"));
+  for (const char* name : {"suivi", "remplace", "coupe", "supprime", "lien"}) {
+    EXPECT_NE(undo.out.find(at(name) + " : "), std::string::npos) << name << " not reported";
+  }
+  EXPECT_EQ(undo.out.find(at("intact") + " : "), std::string::npos) << "a plain undo is not listed";
+  EXPECT_NE(undo.out.find("illisible"), std::string::npos) << "the unfinished line is reported";
+  EXPECT_NE(undo.out.find("Fichiers laiss\xC3\xA9s avec leur \xC3\xA9tiquette : 2\n"),
+            std::string::npos)
+      << undo.out;
+}
+
+TEST(AnnulerTest, DryRunListsAndChangesNothing) {
+  TempTree tree;
+  const auto files = Collection();
+  Plant(tree, files);
+  WindowRun(tree, tree.At("journal.txt"));
+  const auto tagged = Contents(tree, files);
+
+  Result dry = RunProgram({MORVANE_ANNULER, "--dry-run", tree.At("journal.txt")});
+  EXPECT_EQ(dry.status, 0);
+  ExpectFiles(tree, tagged);
+  EXPECT_NE(dry.out.find(tree.At("Start/Artiste/Album/Titre.mp3") + " : l'\xC3\xA9tiquette serait"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_EQ(dry.out.find("fait.mp3"), std::string::npos) << "a file the run did not tag";
+}
+
+TEST(AnnulerTest, AJournalThatCannotBeReadOrIsNoneEndsWithTwo) {
+  TempTree tree;
+  tree.Write("notes.txt", "chemin/autre chose\r\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    int status;
+  } cases[] = {
+      {"missing", {MORVANE_ANNULER, tree.At("absent.txt")}, 2},
+      {"not a journal", {MORVANE_ANNULER, tree.At("notes.txt")}, 2},
+      {"two journals", {MORVANE_ANNULER, tree.At("a"), tree.At("b")}, 2},
+      {"unknown option", {MORVANE_ANNULER, "--tout"}, 2},
+      {"help", {MORVANE_ANNULER, "--help"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result result = RunProgram(c.argv);
+    EXPECT_EQ(result.status, c.status) << result.err;
+  }
+  EXPECT_EQ(RunProgram({MORVANE_ANNULER, "--version"}).out,
+            std::string("morvane-annuler ") + MORVANE_VERSION + "\n");
+}
+
+TEST(AnnulerTest, ARunThenAnUndoWithTheDefaultJournalLeavesEveryByte) {
+  TempTree tree, home;
+  const auto files = Collection();
+  Plant(tree, files);
+  Result run = RunProgram({MORVANE_ANALYSE, tree.At("Start")}, home.path());
+  SKIP_WITHOUT_PRIVATE_HOME(run);
+  ASSERT_EQ(run.status, 0) << run.err;
+  Result undo = RunProgram({MORVANE_ANNULER}, home.path());
+  EXPECT_EQ(undo.status, 0) << undo.out;
+  ExpectFiles(tree, files);
+}
+
+}  // namespace
+}  // namespace commands_test
