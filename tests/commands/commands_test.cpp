@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -150,6 +151,38 @@ TEST(AnalyseTest, TagsAndJournalsExactlyAsTheWindowsRun) {
   WindowRun(tree, tree.At("window-journal.txt"));
   EXPECT_EQ(journal, tree.Read("window-journal.txt"));
   ExpectFiles(tree, tagged);
+}
+
+TEST(AnalyseTest, OnATerminalTheCountersStayOnOneLine) {
+  TempTree tree, home;
+  Plant(tree, Collection());
+  int terminal = -1;
+  pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!MountPrivateHome(home.path())) ::_exit(kNoPrivateHome);
+    const std::string start = tree.At("Start");
+    ::execl(MORVANE_ANALYSE, MORVANE_ANALYSE, start.c_str(), nullptr);
+    ::_exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+    screen.append(buffer, got);
+  ::close(terminal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoPrivateHome) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Each refresh goes back to the start of the line; the terminal shows "\n" as "\r\n".
+  EXPECT_TRUE(screen.starts_with("\rnb repertoire : ")) << screen;
+  EXPECT_TRUE(
+      screen.ends_with("\rnb repertoire : 3  nb fichier    : 5  modifier 4\r\n"
+                       "Analyse termin\xC3\xA9"
+                       "e\r\n"))
+      << screen;
+  EXPECT_EQ(screen.find("\r\nnb repertoire"), std::string::npos) << "a status line per line";
 }
 
 TEST(AnalyseTest, FailuresAndUsage) {
