@@ -12,6 +12,13 @@
 
 namespace scan {
 
+/// What separates the names of a path on this system: "/", or "\\" on Windows.
+extern const std::string_view kPathSeparator;
+
+/// Where the journal is kept unless told otherwise: "id3journal.txt" in the user's home folder,
+/// as the system's user database (or profile) gives it.
+std::string DefaultJournalPath();
+
 void SetCurrentDir(const std::string& path);
 
 /// Identity of a directory, to notice when a walk comes back into one it has already entered.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "scan/file_system.h"
 #include "scan/io_status.h"
@@ -34,6 +36,21 @@ FileId IdOf(const struct stat& st) {
 }
 
 }  // namespace
+
+const std::string_view kPathSeparator = "/";
+
+std::string DefaultJournalPath() {
+  // The user database, not $HOME: a program started through sudo keeps the caller's $HOME.
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::string home;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+    home = found->pw_dir;
+  }
+  if (home.empty() || home.back() != '/') home += '/';
+  return home + "id3journal.txt";
+}
 
 void SetCurrentDir(const std::string& path) {
   if (::chdir(path.c_str()) != 0) FailWithErrno();

@@ -1,28 +1,11 @@
 #include "scan/run_scan.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <vector>
-
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/status_display.h"
 #include "scan/walk.h"
 
 namespace scan {
-
-std::string DefaultJournalPath() {
-  std::vector<char> buffer(16384);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  std::string home;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-    home = found->pw_dir;
-  }
-  if (home.empty() || home.back() != '/') home += '/';
-  return home + "id3journal.txt";
-}
 
 void RunScan(StatusDisplay& display, const std::string& journal_path) {
   std::string start = StartPath(display);

@@ -28,9 +28,6 @@ struct RunState {
   std::unordered_set<FileId, FileIdHash> entered;
 };
 
-/// "id3journal.txt" in the user's home directory, as the user database gives it.
-std::string DefaultJournalPath();
-
 /// One scan over the tree below the display's current directory: tags every untagged .mp3 and
 /// writes the journal. An EInOutError from a checked step ends the run and leaves it, as does one
 /// from writing out the journal at the end. A signal asking the program to end is answered once

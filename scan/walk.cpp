@@ -33,7 +33,7 @@ void AddAncestorsOf(const std::string& start, RunState& state) {
   std::optional<FileId> child = DirectoryId(start);
   std::string up = start;
   while (child) {
-    up += "../";
+    up.append("..").append(kPathSeparator);
     std::optional<FileId> parent = DirectoryId(up);
     if (!parent || *parent == *child) break;  // the root is its own parent
     state.entered.insert(*parent);
@@ -82,7 +82,9 @@ Outcome CheckAndTag(const DirectoryEnumeration& folder, const DirEntry& entry,
 
 }  // namespace
 
-std::string StartPath(const StatusDisplay& display) { return display.CurrentDirectory() + "/"; }
+std::string StartPath(const StatusDisplay& display) {
+  return display.CurrentDirectory() + std::string(kPathSeparator);
+}
 
 void StartWalk(RunState& state, StatusDisplay& display) {
   state.DirDepth = 0;
@@ -114,7 +116,7 @@ void WalkDirectory(RunState& state, StatusDisplay& display, const std::string& d
         if (state.DirDepth < kMaxDirDepth) {
           ++state.DirDepth;
           state.DirNames[state.DirDepth] = entry.name;
-          child.assign(dir).append(entry.name).append("/");
+          child.assign(dir).append(entry.name).append(kPathSeparator);
           WalkDirectory(state, display, child);
           --state.DirDepth;
         }

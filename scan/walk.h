@@ -17,12 +17,13 @@ class RunInterrupted : public std::runtime_error {
   RunInterrupted() : std::runtime_error("Analyse interrompue") {}
 };
 
-/// Walks the tree below the start path, "/" added to the display's current directory.
+/// Walks the tree below the start path, the path separator added to the display's current
+/// directory.
 void StartWalk(RunState& state, StatusDisplay& display);
 
-/// Lists dir (ending in "/") and everything below it, depth first, tagging every .mp3 file met
-/// and showing the counters after every entry. A directory that cannot be entered, or that this
-/// run has entered already, is skipped; I/O failures of the tagging step pass through.
+/// Lists dir (ending in the path separator) and everything below it, depth first, tagging every
+/// .mp3 file met and showing the counters after every entry. A directory that cannot be entered, or
+/// that this run has entered already, is skipped; I/O failures of the tagging step pass through.
 void WalkDirectory(RunState& state, StatusDisplay& display, const std::string& dir);
 
 /// Writes the file's journal line and appends a tag to the entry of folder unless it already ends
@@ -30,7 +31,7 @@ void WalkDirectory(RunState& state, StatusDisplay& display, const std::string& d
 void TagMp3File(RunState& state, const std::string& dir, const DirectoryEnumeration& folder,
                 const DirEntry& entry);
 
-/// dir as the display's current directory followed by "/"; the root gives "//".
+/// The display's current directory followed by the path separator; the root "/" gives "//".
 std::string StartPath(const StatusDisplay& display);
 
 }  // namespace scan
