@@ -3,7 +3,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize bench bench-peers screenshot clean
+.PHONY: all deps configure build run test test-sanitize package bench bench-peers screenshot clean
 
 all: build
 
@@ -29,6 +29,10 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
+
+# The Debian package $(BUILD)/morvane_<version>_<arch>.deb, made by CPack from this build tree.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # Options go through BENCH_ARGS, e.g. make bench BENCH_ARGS="--files 100000".
 bench: build
