@@ -1,9 +1,11 @@
 # The whole set-up on a fresh Debian machine: `make run` or `make test`.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize package bench bench-peers screenshot clean
+.PHONY: all deps configure build run test test-sanitize package bench bench-peers screenshot clean \
+  windows test-windows
 
 all: build
 
@@ -45,5 +47,16 @@ bench-peers: build
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tests/ui/screenshot docs
 
+# The scan core and the two commands as static 64-bit .exe files, cross-built with mingw-w64.
+windows:
+	@scripts/install-deps windows
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+# Their tests under Wine, in one fresh temporary Wine prefix, on a virtual X display.
+test-windows: windows
+	xvfb-run -a scripts/wine-session ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)

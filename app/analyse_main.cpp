@@ -1,16 +1,11 @@
 // morvane-analyse DIR: the window's run over DIR, for a machine without a screen.
 
-#include <unistd.h>
-
 #include <chrono>
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/terminal.h"
 #include "scan/in_out_error.h"
 #include "scan/run_scan.h"
 #include "scan/status_display.h"
@@ -33,7 +28,7 @@ constexpr const char* kUsage =
 class TerminalDisplay : public scan::StatusDisplay {
  public:
   explicit TerminalDisplay(std::string directory)
-      : directory_(std::move(directory)), live_(::isatty(STDOUT_FILENO) == 1) {}
+      : directory_(std::move(directory)), live_(app::IsTerminal(stdout)) {}
 
   void SetText(scan::Control label, std::string_view text) override {
     labels_[static_cast<size_t>(label)] = std::string(text);
@@ -85,10 +80,8 @@ class TerminalDisplay : public scan::StatusDisplay {
 
 // The directory as the window's list would give it: a full path, links resolved, no final "/".
 std::string FullPath(const std::string& dir) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(dir.c_str(), nullptr),
-                                                       &std::free);
   // One that cannot be resolved is passed on as given: entering it fails with its own code.
-  std::string path = resolved ? resolved.get() : dir;
+  std::string path = app::ResolvedPath(dir).value_or(dir);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
@@ -111,7 +104,7 @@ int main(int argc, char* argv[]) {
   }
   // Past a file size limit, a write must fail like a full disk rather than kill the program in
   // the middle of a tag.
-  std::signal(SIGXFSZ, SIG_IGN);
+  app::KeepRunningPastFileSizeLimit();
 
   TerminalDisplay display(FullPath(argv[1]));
   try {

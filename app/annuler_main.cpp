@@ -1,7 +1,5 @@
 // morvane-annuler [JOURNAL]: takes off again the tags the run that wrote JOURNAL appended.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/terminal.h"
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/journal.h"
@@ -63,7 +62,7 @@ bool TagMayRemain(scan::UndoOutcome outcome) {
 // "n/total" on a terminal, once the work has taken more than a moment.
 class Progress {
  public:
-  explicit Progress(size_t total) : total_(total), live_(::isatty(STDERR_FILENO) == 1) {}
+  explicit Progress(size_t total) : total_(total), live_(app::IsTerminal(stderr)) {}
   void Show(size_t done) {
     if (!live_) return;
     auto now = std::chrono::steady_clock::now();

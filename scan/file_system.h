@@ -60,7 +60,7 @@ class DirectoryEnumeration {
   friend class BinaryFile;
 
   std::string path_;
-  void* dir_;  // DIR*
+  void* dir_;  // the system's listing: a DIR*, or the Win32 layer's own; null when not opened
 };
 
 /// An MP3 file, held by this run alone from Lock to Close: its end is looked at and a tag appended
@@ -93,7 +93,9 @@ class BinaryFile {
   void Close();
 
  private:
-  int fd_ = -1;
+  int fd_ = -1;  // a descriptor, or a Win32 handle's value (it has 32 significant bits)
+  // Where the system reports another holder at the open (Win32 share modes), Lock says it.
+  bool busy_ = false;
 };
 
 /// A text file written through a 128-byte buffer, held exclusively while open.
@@ -121,7 +123,7 @@ class TextFile {
   bool Flush();
   void FlushStep();
 
-  int fd_ = -1;
+  int fd_ = -1;  // as in BinaryFile
   // Set when a block could not be written: the block stays in the buffer for the close to try
   // again, and nothing written after it is taken, so the file never has a hole.
   int failed_code_ = 0;

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -56,40 +55,12 @@ void TempTree::Symlink(const std::string& target, const std::string& relative) c
 
 std::string TempTree::Read(const std::string& relative) const { return ReadFile(At(relative)); }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void TempTree::GiveTo(unsigned uid, unsigned gid) const {
   ::chmod(path_.c_str(), 0755);
   ::lchown(path_.c_str(), uid, gid);
   for (const auto& entry : fs::recursive_directory_iterator(path_)) {
     ::lchown(entry.path().c_str(), uid, gid);
   }
-}
-
-std::string AudioBytes(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned state = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    state = state * 1103515245u + 12345u;
-    // Lower-case letters only would be too tidy; any byte but 'T' keeps "TAG" out.
-    char c = static_cast<char>(state >> 24);
-    bytes[i] = c == 'T' ? 'x' : c;
-  }
-  return bytes;
-}
-
-std::string ExpectedTag(const std::string& title, const std::string& artist,
-                        const std::string& album) {
-  auto field = [](std::string text) {
-    text.resize(30, ' ');
-    return text;
-  };
-  return "TAG" + field(title) + field(artist) + field(album) + "    " + std::string(30, ' ') +
-         "\xFF";
 }
 
 int ChildWaitStatus(const std::function<int()>& body, bool unprivileged) {

@@ -1,0 +1,396 @@
+// The file layer on Windows. The programs carry a manifest whose active code page is UTF-8, so the
+// ...A functions take and give the same bytes as the POSIX layer: names, journal and tag texts go
+// through the same code. GetLastError codes are the I/O codes as they are.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "scan/file_system.h"
+#include "scan/io_status.h"
+
+namespace scan {
+namespace {
+
+void FailWithLastError() { SetIoFailure(static_cast<int>(::GetLastError())); }
+
+// The ...A functions take no more than MAX_PATH - 1 characters (UTF-16 units); a longer path must
+// never reach them, since a cut one could name another file.
+constexpr int kLongestPath = MAX_PATH - 1;
+
+bool TooLong(const std::string& path) {
+  if (path.size() <= static_cast<size_t>(kLongestPath))
+    return false;  // never more units than bytes
+  int units =
+      ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  return units <= 0 || units > kLongestPath;
+}
+
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// A directory, links followed; the handle only names it, so it never stands in anyone's way.
+std::optional<FileId> IdOfDirectory(const std::string& path) {
+  if (TooLong(path)) return std::nullopt;
+  HANDLE handle =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = ::GetFileInformationByHandle(handle, &info) &&
+               (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  ::CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return IdOf(info);
+}
+
+// A Win32 handle's value has 32 significant bits (so 32- and 64-bit processes can share them): it
+// fits the descriptor slot the header keeps, sign extension bringing back INVALID_HANDLE_VALUE.
+int ToSlot(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
+HANDLE FromSlot(int slot) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(slot)); }
+
+// The listing's state; DirectoryEnumeration keeps it behind its opaque pointer.
+struct Listing {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA data;
+  bool first_pending = true;
+  std::optional<FileId> id;
+};
+
+bool WriteAll(HANDLE handle, const char* bytes, size_t size, size_t& done) {
+  done = 0;
+  while (done < size) {
+    DWORD part = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes + done, part, &written, nullptr)) return false;
+    if (written == 0) {
+      ::SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+bool CutAt(HANDLE handle, int64_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  return ::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle);
+}
+
+}  // namespace
+
+const std::string_view kPathSeparator = "\\";
+
+std::string DefaultJournalPath() {
+  // The profile folder as the session gives it; as on POSIX, none leaves the root.
+  std::string home;
+  DWORD size = ::GetEnvironmentVariableA("USERPROFILE", nullptr, 0);
+  if (size > 0) {
+    home.resize(size);
+    DWORD got = ::GetEnvironmentVariableA("USERPROFILE", home.data(), size);
+    home.resize(got < size ? got : 0);
+  }
+  if (home.empty() || home.back() != '\\') home += '\\';
+  return home + "id3journal.txt";
+}
+
+void SetCurrentDir(const std::string& path) {
+  if (TooLong(path)) return SetIoFailure(ERROR_FILENAME_EXCED_RANGE);
+  if (!::SetCurrentDirectoryA(path.c_str())) FailWithLastError();
+}
+
+std::optional<FileId> DirectoryId(const std::string& path) { return IdOfDirectory(path); }
+
+DirectoryEnumeration::DirectoryEnumeration(const std::string& dir) : path_(dir), dir_(nullptr) {
+  // dir ends in the separator; the pattern "*.*" lists every name, with or without a dot.
+  const std::string pattern = dir + "*.*";
+  if (TooLong(pattern)) return;
+  auto listing = std::make_unique<Listing>();
+  listing->id = IdOfDirectory(dir);
+  if (!listing->id) return;
+  listing->find = ::FindFirstFileA(pattern.c_str(), &listing->data);
+  if (listing->find == INVALID_HANDLE_VALUE) return;
+  dir_ = listing.release();
+}
+
+DirectoryEnumeration::~DirectoryEnumeration() {
+  auto* listing = static_cast<Listing*>(dir_);
+  if (listing == nullptr) return;
+  ::FindClose(listing->find);
+  delete listing;
+}
+
+std::optional<FileId> DirectoryEnumeration::Id() const {
+  if (dir_ == nullptr) return std::nullopt;
+  return static_cast<const Listing*>(dir_)->id;
+}
+
+bool DirectoryEnumeration::Next(DirEntry& entry) {
+  auto* listing = static_cast<Listing*>(dir_);
+  if (listing == nullptr) return false;
+  if (listing->first_pending) {
+    listing->first_pending = false;
+  } else if (!::FindNextFileA(listing->find, &listing->data)) {
+    return false;
+  }
+  const DWORD attributes = listing->data.dwFileAttributes;
+  entry.name = listing->data.cFileName;
+  // A junction or a link to a directory carries the directory bit and is walked like one; a link
+  // to a file is no regular file.
+  entry.is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.is_regular_file = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                         FILE_ATTRIBUTE_DEVICE)) == 0;
+  return true;
+}
+
+BinaryFile::~BinaryFile() {
+  if (fd_ != -1) ::CloseHandle(FromSlot(fd_));
+}
+
+bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name) {
+  if (fd_ != -1) ::CloseHandle(FromSlot(fd_));
+  fd_ = -1;
+  busy_ = false;
+  if (folder.dir_ == nullptr) {
+    SetIoFailure(kFileNotOpen);
+    return true;
+  }
+  const std::string path = folder.path_ + std::string(name);
+  if (TooLong(path)) return false;
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link swapped in for the file is opened itself, not followed,
+  // and refused below. Others may read while the run holds the file, nobody else may write: the
+  // share mode is the exclusive hold, so the end looked at stays the end appended to.
+  HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    // Another holder shows at the open here; Lock reports it, as on systems that lock apart.
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+      busy_ = true;
+      return true;
+    }
+    SetIoFailure(static_cast<int>(error));
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {  // a device name such as "con.mp3"
+    ::CloseHandle(handle);
+    return false;
+  }
+  if (!::GetFileInformationByHandle(handle, &info)) {
+    FailWithLastError();
+    ::CloseHandle(handle);
+    return true;
+  }
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    ::CloseHandle(handle);
+    return false;
+  }
+  // Windows itself refuses to write a read-only file; Wine run as root lets the open through.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::CloseHandle(handle);
+    SetIoFailure(ERROR_ACCESS_DENIED);
+    return true;
+  }
+  fd_ = ToSlot(handle);
+  return true;
+}
+
+void BinaryFile::Lock() {
+  if (busy_) return SetIoFailure(ERROR_SHARING_VIOLATION);
+  // Held since the open: its share mode lets nobody else write.
+  if (fd_ == -1) SetIoFailure(kFileNotOpen);
+}
+
+int64_t BinaryFile::Size() {
+  if (fd_ == -1) {
+    SetIoFailure(kFileNotOpen);
+    return -1;
+  }
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(FromSlot(fd_), &size)) {
+    FailWithLastError();
+    return -1;
+  }
+  return size.QuadPart;
+}
+
+void BinaryFile::Seek(int64_t position) {
+  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
+  LARGE_INTEGER at;
+  at.QuadPart = position;
+  // Before the first byte the system itself answers 131.
+  if (!::SetFilePointerEx(FromSlot(fd_), at, nullptr, FILE_BEGIN)) FailWithLastError();
+}
+
+void BinaryFile::Read(char* buffer, size_t size) {
+  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
+  while (size > 0) {
+    DWORD part = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(FromSlot(fd_), buffer, part, &got, nullptr)) return FailWithLastError();
+    if (got == 0) return SetIoFailure(kReadBeyondEnd);
+    buffer += got;
+    size -= got;
+  }
+}
+
+void BinaryFile::Truncate(int64_t size) {
+  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
+  if (!CutAt(FromSlot(fd_), size)) FailWithLastError();
+}
+
+void BinaryFile::Append(std::string_view bytes) {
+  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
+  HANDLE handle = FromSlot(fd_);
+  // Nobody else may write while the file is held, so the end found here stays the true end.
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER start;
+  if (!::SetFilePointerEx(handle, zero, &start, FILE_END)) return FailWithLastError();
+  size_t done = 0;
+  if (WriteAll(handle, bytes.data(), bytes.size(), done)) return;
+  DWORD error = ::GetLastError();
+  if (done > 0) {
+    // Only this call's bytes go, and only while they are still the last ones.
+    LARGE_INTEGER size;
+    if (::GetFileSizeEx(handle, &size) &&
+        size.QuadPart == start.QuadPart + static_cast<int64_t>(done)) {
+      CutAt(handle, start.QuadPart);
+    }
+  }
+  SetIoFailure(static_cast<int>(error));
+}
+
+void BinaryFile::Close() {
+  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
+  bool closed = ::CloseHandle(FromSlot(fd_));
+  fd_ = -1;
+  if (!closed) FailWithLastError();
+}
+
+TextFile::~TextFile() {
+  if (fd_ != -1) ::CloseHandle(FromSlot(fd_));
+}
+
+void TextFile::Rewrite(const std::string& path) {
+  if (fd_ != -1) ::CloseHandle(FromSlot(fd_));
+  fd_ = -1;
+  used_ = 0;
+  failed_code_ = 0;
+  if (TooLong(path)) return SetIoFailure(ERROR_FILENAME_EXCED_RANGE);
+  // OPEN_ALWAYS, then emptied: a file another program holds fails the open (32) and is left as it
+  // is. Others may read the journal while the run writes it, nobody else may write it.
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FailWithLastError();
+  // A device name ("nul", "con") or a pipe is not a file to keep a journal in.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    return SetIoFailure(ERROR_ACCESS_DENIED);
+  }
+  if (!CutAt(handle, 0)) {
+    FailWithLastError();
+    ::CloseHandle(handle);
+    return;
+  }
+  fd_ = ToSlot(handle);
+}
+
+void TextFile::Write(std::string_view text) {
+  if (fd_ == -1) {
+    SetIoFailure(kFileNotOpenForOutput);
+  } else if (failed_code_ != 0) {
+    SetIoFailure(failed_code_);
+  } else {
+    while (!text.empty()) {
+      size_t part = std::min(text.size(), kBufferSize - used_);
+      std::memcpy(buffer_.data() + used_, text.data(), part);
+      used_ += part;
+      text.remove_prefix(part);
+      if (used_ == kBufferSize && !Flush()) break;
+    }
+  }
+  FlushStep();
+}
+
+void TextFile::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void TextFile::Close() {
+  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
+  bool written = Flush();
+  bool closed = ::CloseHandle(FromSlot(fd_));
+  fd_ = -1;
+  if (!closed && written) FailWithLastError();
+}
+
+bool TextFile::Flush() {
+  size_t done = 0;
+  if (!WriteAll(FromSlot(fd_), buffer_.data(), used_, done)) {
+    // Keep what did not reach the file, at the front of the buffer, for a later try.
+    failed_code_ = static_cast<int>(::GetLastError());
+    std::memmove(buffer_.data(), buffer_.data() + done, used_ - done);
+    used_ -= done;
+    SetIoFailure(failed_code_);
+    return false;
+  }
+  used_ = 0;
+  failed_code_ = 0;
+  return true;
+}
+
+void TextFile::FlushStep() {
+  if (fd_ == -1) SetIoFailure(kFileNotOpen);
+}
+
+namespace {
+
+std::atomic<DWORD> requested_event{0};
+std::atomic<bool> guarding{false};
+HANDLE run_finished = nullptr;
+
+// Called on a thread of its own. Ctrl+C and Ctrl+Break are only noted; for a closed console, a
+// logoff or a shutdown the system ends the process once the handler returns, so it waits until the
+// run has finished its file and written out the journal.
+BOOL WINAPI NoteTerminationRequest(DWORD event) {
+  if (!guarding) return FALSE;
+  requested_event = event;
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    ::WaitForSingleObject(run_finished, INFINITE);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+TerminationGuard::TerminationGuard() {
+  requested_event = 0;
+  if (run_finished == nullptr) run_finished = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ::ResetEvent(run_finished);
+  guarding = true;
+  // A console that ignores Ctrl+C never calls the handler for it: ignored stays ignored.
+  ::SetConsoleCtrlHandler(NoteTerminationRequest, TRUE);
+}
+
+TerminationGuard::~TerminationGuard() {
+  guarding = false;
+  ::SetConsoleCtrlHandler(NoteTerminationRequest, FALSE);
+  if (requested_event != 0) {
+    // The end the system's own handler gives every one of these events.
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
+  ::SetEvent(run_finished);
+}
+
+bool TerminationGuard::Requested() { return requested_event != 0; }
+
+}  // namespace scan

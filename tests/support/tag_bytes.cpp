@@ -1,0 +1,39 @@
+// The helpers of temp_tree.h that need no system of their own: shared with the Windows tests.
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tests/support/temp_tree.h"
+
+namespace scan_test {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string AudioBytes(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    // Lower-case letters only would be too tidy; any byte but 'T' keeps "TAG" out.
+    char c = static_cast<char>(state >> 24);
+    bytes[i] = c == 'T' ? 'x' : c;
+  }
+  return bytes;
+}
+
+std::string ExpectedTag(const std::string& title, const std::string& artist,
+                        const std::string& album) {
+  auto field = [](std::string text) {
+    text.resize(30, ' ');
+    return text;
+  };
+  return "TAG" + field(title) + field(artist) + field(album) + "    " + std::string(30, ' ') +
+         "\xFF";
+}
+
+}  // namespace scan_test

@@ -1,0 +1,310 @@
+// The Win32 file layer under a whole run, over real trees in the Windows temporary folder.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "scan/in_out_error.h"
+#include "scan/journal.h"
+#include "scan/run_scan.h"
+#include "scan/undo.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/temp_tree.h"
+#include "tests/windows/win_tree.h"
+
+namespace scan_test {
+namespace {
+
+using scan::Control;
+
+// A run over tree/Musique, its journal beside it; the journal's file lines, sorted, since the
+// listing order is the file system's.
+struct TreeRun {
+  explicit TreeRun(const WinTree& tree) : display(tree.At("Musique")) {}
+
+  void Go(const WinTree& tree) { scan::RunScan(display, tree.At("id3journal.txt")); }
+
+  static std::vector<std::string> Lines(const WinTree& tree) {
+    const std::string text = tree.Read("id3journal.txt");
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(at, end - at));
+      at = end + 2;
+    }
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.front(), scan::Journal::kHeader);
+      lines.erase(lines.begin());
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  RecordingDisplay display;
+};
+
+std::string Line(const std::string& folder, const std::string& name, const std::string& error,
+                 const std::string& title, const std::string& artist, const std::string& album) {
+  return folder + "/" + name + "/" + error + "/" + title + "/" + artist + "/" + album;
+}
+
+struct TreeCase {
+  const char* relative;  // below Musique
+  std::string bytes;
+  std::string expected;  // the file's bytes after the run
+  std::string line;      // its journal line without the folder's start path; empty for none
+};
+
+TEST(FileSystemWin32Test, RunTagsATreeAndJournalsItsBackslashPaths) {
+  WinTree tree;
+  const std::string start = tree.At("Musique") + "\\";
+  const std::string audio = AudioBytes(400);
+  const std::string tagged = AudioBytes(300, 2) + ExpectedTag("Ancien", "", "");
+  const TreeCase cases[] = {
+      {"Artiste/Album/Titre.mp3", audio, audio + ExpectedTag("Titre", "Artiste", "Album"),
+       Line(start + "Artiste\\Album\\", "Titre.mp3", "", "Titre", "Artiste", "Album")},
+      {"Album seul/Piste.mp3", audio, audio + ExpectedTag("Piste", "", "Album seul"),
+       Line(start + "Album seul\\", "Piste.mp3", "", "Piste", "", "Album seul")},
+      {"Racine.mp3", audio, audio + ExpectedTag("Racine", "", ""),
+       Line(start, "Racine.mp3", "", "Racine", "", "")},
+      {"Artiste/Album/Deja.mp3", tagged, tagged,
+       Line(start + "Artiste\\Album\\", "Deja.mp3", "deja id", "Deja", "Artiste", "Album")},
+      {"Artiste/Album/Notes.txt", audio, audio, ""},
+      {"Artiste/Album/Cri.MP3", audio, audio, ""},
+      // Names outside the legacy code page pass as UTF-8: Latin-1 in the tag, bytes in the journal.
+      {"Beyoncé/Déjà vu/Crazy.mp3", audio,
+       audio + ExpectedTag("Crazy", "Beyonc\xE9", "D\xE9j\xE0 vu"),
+       Line(start + "Beyoncé\\Déjà vu\\", "Crazy.mp3", "", "Crazy", "Beyoncé", "Déjà vu")},
+      {"音楽家/アルバム/タイトル.mp3", audio, audio + ExpectedTag("????", "???", "????"),
+       Line(start + "音楽家\\アルバム\\", "タイトル.mp3", "", "タイトル", "音楽家", "アルバム")},
+  };
+  std::vector<std::string> expected_lines;
+  for (const TreeCase& c : cases) {
+    tree.Write(std::string("Musique/") + c.relative, c.bytes);
+    if (!c.line.empty()) expected_lines.push_back(c.line);
+  }
+  std::sort(expected_lines.begin(), expected_lines.end());
+
+  TreeRun run(tree);
+  run.Go(tree);
+
+  EXPECT_EQ(run.display.Text(Control::kLabel1), "Analyse termin\u00E9e");
+  EXPECT_EQ(run.display.Text(Control::kLabel7), "5");
+  for (const TreeCase& c : cases) {
+    SCOPED_TRACE(c.relative);
+    EXPECT_EQ(tree.Read(std::string("Musique/") + c.relative), c.expected);
+  }
+  EXPECT_EQ(TreeRun::Lines(tree), expected_lines);
+
+  // The undo command reads the same lines back through the same layer.
+  for (const std::string& text : TreeRun::Lines(tree)) {
+    std::optional<scan::JournalLine> line = scan::ParseJournalLine(text);
+    ASSERT_TRUE(line) << text;
+    if (!line->error.empty()) continue;
+    EXPECT_EQ(scan::UndoTag(*line, false), scan::UndoOutcome::kRemoved) << text;
+  }
+  for (const TreeCase& c : cases) {
+    SCOPED_TRACE(c.relative);
+    EXPECT_EQ(tree.Read(std::string("Musique/") + c.relative), c.bytes);
+  }
+}
+
+TEST(FileSystemWin32Test, AFileAnotherHandleHoldsIsJournaledAndLeft) {
+  struct Case {
+    const char* name;
+    DWORD access;
+    DWORD share;
+    bool tagged;
+  } cases[] = {
+      {"a reader sharing nothing", GENERIC_READ, 0, false},
+      {"a reader sharing reading only", GENERIC_READ, FILE_SHARE_READ, false},
+      {"a writer sharing everything", GENERIC_READ | GENERIC_WRITE,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+      // A player that lets others write does not stop the tag, and may go on reading.
+      {"a reader sharing writing", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WinTree tree;
+    const std::string audio = AudioBytes(400);
+    const std::string path = tree.Write("Musique/Artiste/Album/Titre.mp3", audio);
+    HANDLE holder = ::CreateFileW(LongPath(path).c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    TreeRun run(tree);
+    run.Go(tree);
+    ::CloseHandle(holder);
+
+    EXPECT_EQ(run.display.Text(Control::kLabel1), "Analyse termin\u00E9e");
+    EXPECT_EQ(tree.Read("Musique/Artiste/Album/Titre.mp3"),
+              c.tagged ? audio + ExpectedTag("Titre", "Artiste", "Album") : audio);
+    const std::string folder = tree.At("Musique") + "\\Artiste\\Album\\";
+    EXPECT_EQ(TreeRun::Lines(tree),
+              std::vector<std::string>{Line(folder, "Titre.mp3", c.tagged ? "" : "acces fichier",
+                                            "Titre", "Artiste", "Album")});
+  }
+}
+
+TEST(FileSystemWin32Test, AttributesOtherThanReadOnlyDoNotStopTheTag) {
+  struct Case {
+    const char* name;
+    DWORD attributes;
+    int code;  // 0: the run finishes and the file is tagged
+  } cases[] = {
+      {"none", FILE_ATTRIBUTE_NORMAL, 0},
+      {"hidden and system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 0},
+      {"archive", FILE_ATTRIBUTE_ARCHIVE, 0},
+      {"read-only", FILE_ATTRIBUTE_READONLY, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WinTree tree;
+    const std::string audio = AudioBytes(400);
+    const std::string path = tree.Write("Musique/Artiste/Album/Titre.mp3", audio);
+    ASSERT_TRUE(::SetFileAttributesW(LongPath(path).c_str(), c.attributes));
+    TreeRun run(tree);
+    int code = 0;
+    try {
+      run.Go(tree);
+    } catch (const scan::EInOutError& e) {
+      code = e.code();
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(tree.Read("Musique/Artiste/Album/Titre.mp3"),
+              c.code == 0 ? audio + ExpectedTag("Titre", "Artiste", "Album") : audio);
+  }
+}
+
+TEST(FileSystemWin32Test, APathTooLongForTheSystemIsNeverOpened) {
+  WinTree tree;
+  // A long artist folder keeps every name within the 255 bytes Wine's Linux file systems take.
+  const std::string artist(120, 'f');
+  const std::string folder = tree.At("Musique") + "\\" + artist + "\\Album\\";
+  const std::string audio = AudioBytes(400);
+  // The name whose file has a full path of length characters; "é" and "音" are one character
+  // each, but two and three bytes.
+  auto name_for = [&](size_t length, const std::string& filler) {
+    std::string name;
+    for (size_t units = folder.size() + 4; units < length; ++units) name += filler;  // ".mp3"
+    return name;
+  };
+  struct Case {
+    const char* what;
+    std::string title;
+    std::string tag_title;  // empty: the file is left alone
+  } cases[] = {
+      {"259 characters", name_for(259, "a"), std::string(30, 'a')},
+      {"260 characters", name_for(260, "b"), ""},
+      {"259 characters in more bytes", name_for(259, "\xC3\xA9"), std::string(30, '\xE9')},
+      {"260 characters in more bytes", name_for(260, "\xE9\x9F\xB3"), ""},
+  };
+  std::vector<std::string> expected_lines;
+  for (const Case& c : cases) {
+    tree.Write("Musique/" + artist + "/Album/" + c.title + ".mp3", audio);
+    expected_lines.push_back(Line(folder, c.title + ".mp3",
+                                  c.tag_title.empty() ? "acces fichier" : "", c.title, artist,
+                                  "Album"));
+  }
+  std::sort(expected_lines.begin(), expected_lines.end());
+  // A folder whose own path is longer than the system takes is counted but not entered.
+  const std::string deep = std::string(150, 'd') + "/" + std::string(150, 'e');
+  tree.Write("Musique/" + deep + "/Loin.mp3", audio);
+
+  TreeRun run(tree);
+  run.Go(tree);
+
+  EXPECT_EQ(run.display.Text(Control::kLabel1), "Analyse termin\u00E9e");
+  EXPECT_EQ(run.display.Text(Control::kLabel4), "4");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tree.Read("Musique/" + artist + "/Album/" + c.title + ".mp3"),
+              c.tag_title.empty()
+                  ? audio
+                  : audio + ExpectedTag(c.tag_title, artist.substr(0, 30), "Album"));
+  }
+  EXPECT_EQ(tree.Read("Musique/" + deep + "/Loin.mp3"), audio);
+  EXPECT_EQ(TreeRun::Lines(tree), expected_lines);
+}
+
+TEST(FileSystemWin32Test, TheJournalMayBeReadButNotWrittenDuringARun) {
+  WinTree tree;
+  tree.Write("Musique/Artiste/Album/Titre.mp3", AudioBytes(400));
+  const std::wstring journal = LongPath(tree.At("id3journal.txt"));
+  struct Try {
+    const char* what;
+    DWORD access;
+    DWORD error;  // 0: the open succeeds
+  } tries[] = {
+      {"reading", GENERIC_READ, 0},
+      {"writing", GENERIC_WRITE, ERROR_SHARING_VIOLATION},
+      {"reading and writing", GENERIC_READ | GENERIC_WRITE, ERROR_SHARING_VIOLATION},
+  };
+  std::vector<DWORD> errors;
+  TreeRun run(tree);
+  run.display.on_repaint = [&] {
+    if (!errors.empty()) return;
+    for (const Try& t : tries) {
+      HANDLE other = ::CreateFileW(journal.c_str(), t.access,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      errors.push_back(other == INVALID_HANDLE_VALUE ? ::GetLastError() : 0);
+      if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+    }
+  };
+  run.Go(tree);
+
+  ASSERT_EQ(errors.size(), std::size(tries));
+  for (size_t i = 0; i < std::size(tries); ++i) {
+    SCOPED_TRACE(tries[i].what);
+    EXPECT_EQ(errors[i], tries[i].error);
+  }
+  EXPECT_EQ(TreeRun::Lines(tree).size(), 1u);
+}
+
+TEST(FileSystemWin32Test, AFileOverFourGibibytesGetsItsTagAtTheTrueEnd) {
+  WinTree tree;
+  const std::string audio = AudioBytes(400);
+  const int64_t size = (int64_t{5} << 30) + 7;
+  const std::string path = tree.Write("Musique/Artiste/Album/Grand.mp3", "");
+  {
+    // Written at its end only: the file system keeps the rest as a hole.
+    HANDLE file = ::CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at;
+    at.QuadPart = size - static_cast<int64_t>(audio.size());
+    DWORD written = 0;
+    ASSERT_TRUE(::SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(
+        ::WriteFile(file, audio.data(), static_cast<DWORD>(audio.size()), &written, nullptr));
+    ::CloseHandle(file);
+  }
+  TreeRun run(tree);
+  run.Go(tree);
+
+  HANDLE file = ::CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER now;
+  ASSERT_TRUE(::GetFileSizeEx(file, &now));
+  EXPECT_EQ(now.QuadPart, size + 128);
+  std::string tail(audio.size() + 128, '\0');
+  LARGE_INTEGER at;
+  at.QuadPart = size - static_cast<int64_t>(audio.size());
+  DWORD got = 0;
+  ASSERT_TRUE(::SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(::ReadFile(file, tail.data(), static_cast<DWORD>(tail.size()), &got, nullptr));
+  ::CloseHandle(file);
+  tail.resize(got);
+  EXPECT_EQ(tail, audio + ExpectedTag("Grand", "Artiste", "Album"));
+}
+
+}  // namespace
+}  // namespace scan_test
