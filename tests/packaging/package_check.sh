@@ -135,6 +135,15 @@ commands)
     check_libraries "$root/usr/bin/$p"
     out=$("$root/usr/bin/$p" --version)
     [[ $out == "$p $version" ]] || fail "$p --version says '$out'"
+    # Each option the command's help names is in its manual page too.
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$root/usr/share/man/man1/$p.1.gz")
+    options=$("$root/usr/bin/$p" --help | grep -oE -- '(^|[[:space:]])--?[[:alnum:]][[:alnum:]-]*' |
+      sed 's/^[[:space:]]*//' | sort -u)
+    [[ -n $options ]] || fail "$p --help names no option"
+    for option in $options; do
+      grep -qE -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|$)" <<<"$page" ||
+        fail "$p --help names $option, its manual page does not"
+    done
   done
 
   private_home
