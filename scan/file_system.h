@@ -117,7 +117,7 @@ class TextFile {
   /// Writes out the buffer and closes the file; the file is closed even when writing out fails.
   void Close();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ != -1; }
 
  private:
   bool Flush();

@@ -291,28 +291,6 @@ void TextFile::Rewrite(const std::string& path) {
   fd_ = fd;
 }
 
-void TextFile::Write(std::string_view text) {
-  if (fd_ < 0) {
-    SetIoFailure(kFileNotOpenForOutput);
-  } else if (failed_code_ != 0) {
-    SetIoFailure(failed_code_);
-  } else {
-    while (!text.empty()) {
-      size_t part = std::min(text.size(), kBufferSize - used_);
-      std::memcpy(buffer_.data() + used_, text.data(), part);
-      used_ += part;
-      text.remove_prefix(part);
-      if (used_ == kBufferSize && !Flush()) break;
-    }
-  }
-  FlushStep();
-}
-
-void TextFile::WriteLine(std::string_view text) {
-  Write(text);
-  Write("\r\n");
-}
-
 void TextFile::Close() {
   if (fd_ < 0) return SetIoFailure(kFileNotOpen);
   bool written = Flush();
@@ -340,10 +318,6 @@ bool TextFile::Flush() {
   used_ = 0;
   failed_code_ = 0;
   return true;
-}
-
-void TextFile::FlushStep() {
-  if (fd_ < 0) SetIoFailure(kFileNotOpen);
 }
 
 namespace {

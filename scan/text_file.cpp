@@ -1,0 +1,38 @@
+// What the journal's text file does alike on every system: the 128-byte buffer and the flush
+// step. Opening, writing out and closing are in the system's file layer.
+
+#include <algorithm>
+#include <cstring>
+
+#include "scan/file_system.h"
+#include "scan/io_status.h"
+
+namespace scan {
+
+void TextFile::Write(std::string_view text) {
+  if (!is_open()) {
+    SetIoFailure(kFileNotOpenForOutput);
+  } else if (failed_code_ != 0) {
+    SetIoFailure(failed_code_);
+  } else {
+    while (!text.empty()) {
+      size_t part = std::min(text.size(), kBufferSize - used_);
+      std::memcpy(buffer_.data() + used_, text.data(), part);
+      used_ += part;
+      text.remove_prefix(part);
+      if (used_ == kBufferSize && !Flush()) break;
+    }
+  }
+  FlushStep();
+}
+
+void TextFile::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void TextFile::FlushStep() {
+  if (!is_open()) SetIoFailure(kFileNotOpen);
+}
+
+}  // namespace scan
