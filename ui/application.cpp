@@ -78,7 +78,10 @@ ProgramName::ProgramName(const char* program) : name(program != nullptr ? progra
 }  // namespace internal
 
 Application::Application(const char* program)
-    : ProgramName(program), QApplication(PreferPlainImages(argc), argv.data()) {}
+    : ProgramName(program), QApplication(PreferPlainImages(argc), argv.data()) {
+  // So that a desktop matches the window with its menu entry and icon.
+  setDesktopFileName(QStringLiteral(MORVANE_APP_ID));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
