@@ -1,0 +1,70 @@
+#include "ui/application_win32.h"
+
+#include <windows.h>
+
+#include <exception>
+
+#include "scan/in_out_error.h"
+#include "ui/window_texts.h"
+
+namespace ui {
+
+std::wstring Wide(std::string_view text) {
+  int units =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+  if (units > 0) {
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          units);
+  }
+  return wide;
+}
+
+std::string Utf8(std::wstring_view text) {
+  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                          bytes, nullptr, nullptr);
+  }
+  return narrow;
+}
+
+std::string ApplicationTitle(std::string_view executable_path) {
+  TitleParts parts = ApplicationTitleParts(executable_path);
+  std::wstring rest = Wide(parts.rest);
+  if (!rest.empty()) ::CharLowerBuffW(rest.data(), static_cast<DWORD>(rest.size()));
+  return parts.first + Utf8(rest);
+}
+
+void ShowMessageBox(unsigned icon, std::string_view caption, std::string_view text) {
+  // No owner: the system centres the box on the screen; task-modal keeps the window from input
+  // meanwhile. The active code page is UTF-8 (the manifest), so the ...A function takes UTF-8.
+  const std::string caption_text(caption), body(text);
+  ::MessageBoxA(nullptr, body.c_str(), caption_text.c_str(),
+                MB_OK | MB_TASKMODAL | MB_SETFOREGROUND | icon);
+}
+
+void ReportCurrentException() {
+  std::string message;
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    message = error.what();
+  } catch (...) {
+    message = kUnknownException;
+  }
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (got < path.size()) {
+      path.resize(got);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  ShowMessageBox(MB_ICONERROR, ApplicationTitle(Utf8(path)), scan::ErrorReportText(message));
+}
+
+}  // namespace ui

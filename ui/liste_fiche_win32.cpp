@@ -1,0 +1,261 @@
+#include "ui/liste_fiche_win32.h"
+
+#include "scan/file_system.h"
+#include "scan/run_scan.h"
+#include "ui/application_win32.h"
+#include "ui/window_texts.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"TForm1";
+constexpr int kDriveComboBox1Id = 101;
+constexpr int kButton1Id = 102;
+constexpr int kDirectoryListBox1Id = 103;
+constexpr int kFirstLabelId = 110;
+
+int CALLBACK NoteFont(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+// "MS Sans Serif" where the system has it; otherwise the system's own font for dialogs, at the
+// same size.
+HFONT CreateFormFont(int dpi) {
+  LOGFONTW wanted = {};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  const std::wstring name = ui::Wide(ui::kFontName);
+  name.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+  bool found = false;
+  HDC screen = ::GetDC(nullptr);
+  ::EnumFontFamiliesExW(screen, &wanted, &NoteFont, reinterpret_cast<LPARAM>(&found), 0);
+  ::ReleaseDC(nullptr, screen);
+  if (!found) {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    wanted = metrics.lfMessageFont;
+  }
+  wanted.lfHeight = -::MulDiv(ui::kFontPoints, dpi, 72);
+  wanted.lfWidth = 0;
+  return ::CreateFontIndirectW(&wanted);
+}
+
+RECT Place(const ui::ControlPlace& place, const TForm1& form) {
+  return RECT{form.Scaled(place.left), form.Scaled(place.top),
+              form.Scaled(place.left + place.width), form.Scaled(place.top + place.height)};
+}
+
+}  // namespace
+
+TForm1::TForm1() : journal_path_(scan::DefaultJournalPath()) {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class = {};
+  window_class.cbSize = sizeof window_class;
+  if (!::GetClassInfoExW(instance, kClassName, &window_class)) {
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &TForm1::WindowProc;
+    window_class.hInstance = instance;
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = kClassName;
+    ::RegisterClassExW(&window_class);
+  }
+  HDC screen = ::GetDC(nullptr);
+  dpi_ = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  font_ = CreateFormFont(dpi_);
+
+  const std::wstring caption = ui::Wide(ui::kFormCaption);
+  handle_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, caption.c_str(),
+                              WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, ui::kFormLeft, ui::kFormTop,
+                              Scaled(ui::kFormOuterWidth), Scaled(ui::kFormOuterHeight), nullptr,
+                              nullptr, instance, this);
+  CreateControls();
+}
+
+TForm1::~TForm1() {
+  if (handle_ != nullptr) ::DestroyWindow(handle_);
+  if (font_ != nullptr) ::DeleteObject(font_);
+}
+
+int TForm1::Scaled(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
+
+void TForm1::Show(int how) {
+  ::ShowWindow(handle_, how);
+  ::UpdateWindow(handle_);
+  ::SetFocus(DriveComboBox1.handle());
+}
+
+void TForm1::CreateControls() {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  // In the order the described window creates them: the labels, then the three controls, whose
+  // order is also the tab order the dialog manager follows.
+  for (size_t i = 0; i < ui::kLabels.size(); ++i) {
+    const ui::ControlPlace& place = ui::kLabels[i];
+    RECT rect = Place(place, *this);
+    labels_[i] = ::CreateWindowExW(
+        0, L"STATIC", ui::Wide(place.name).c_str(), WS_CHILD | SS_LEFT | SS_NOPREFIX, rect.left,
+        rect.top, rect.right - rect.left, rect.bottom - rect.top, handle_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstLabelId + i)), instance, nullptr);
+    label_texts_[i] = place.name;
+    ::SendMessageW(labels_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  }
+  Label1 = labels_[0];
+  Label2 = labels_[1];
+  Label3 = labels_[2];
+  Label4 = labels_[3];
+  Label5 = labels_[4];
+  Label6 = labels_[5];
+  Label7 = labels_[6];
+
+  const int item_height = Scaled(ui::kDirectoryItemHeight);
+  DriveComboBox1.Create(handle_, kDriveComboBox1Id, Place(ui::kDriveComboBox1, *this), item_height,
+                        font_);
+
+  RECT button = Place(ui::kButton1, *this);
+  Button1 = ::CreateWindowExW(0, L"BUTTON", ui::Wide(ui::kButton1Caption).c_str(),
+                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, button.left,
+                              button.top, button.right - button.left, button.bottom - button.top,
+                              handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButton1Id)),
+                              instance, nullptr);
+  ::SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
+  DirectoryListBox1.Create(handle_, kDirectoryListBox1Id, Place(ui::kDirectoryListBox1, *this),
+                           item_height);
+  ::SendMessageW(DirectoryListBox1.handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  ::SetFocus(DriveComboBox1.handle());
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    form->handle_ = window;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm1*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+  // No exception may unwind through the system's code: a failure of a handler is reported where
+  // the system calls it.
+  try {
+    return form->Handle(message, wparam, lparam);
+  } catch (...) {
+    ui::ReportCurrentException();
+  }
+  return 0;
+}
+
+LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      switch (LOWORD(wparam)) {
+        case kButton1Id:
+          if (HIWORD(wparam) == BN_CLICKED) Button1Click();
+          return 0;
+        case kDriveComboBox1Id:
+          if (HIWORD(wparam) == CBN_SELCHANGE) DriveComboBox1Change();
+          return 0;
+        case kDirectoryListBox1Id:
+          if (HIWORD(wparam) == LBN_DBLCLK) DirectoryListBox1.OpenHighlighted();
+          return 0;
+      }
+      break;
+    case WM_MEASUREITEM: {
+      auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+      item->itemHeight = static_cast<UINT>(Scaled(ui::kDirectoryItemHeight));
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (item->CtlID == kDriveComboBox1Id) DriveComboBox1.DrawItem(*item);
+      if (item->CtlID == kDirectoryListBox1Id) DirectoryListBox1.DrawItem(*item);
+      return TRUE;
+    }
+    case WM_CTLCOLORSTATIC: {
+      // The labels are drawn on the window's own button-face background.
+      auto dc = reinterpret_cast<HDC>(wparam);
+      ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+      ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_ACTIVATE:
+      // Back to the control that had the focus, as a dialog does.
+      if (LOWORD(wparam) != WA_INACTIVE && ::GetFocus() == nullptr) {
+        ::SetFocus(DriveComboBox1.handle());
+      }
+      break;
+    case WM_DESTROY:
+      if (Form1 == this) ::PostQuitMessage(0);
+      return 0;
+  }
+  return ::DefWindowProcW(handle_, message, wparam, lparam);
+}
+
+void TForm1::Button1Click() { scan::RunScan(*this, journal_path_); }
+
+void TForm1::DriveComboBox1Change() { DirectoryListBox1.SetDrive(DriveComboBox1.Drive()); }
+
+void TForm1::SetText(scan::Control label, std::string_view text) {
+  const int index = ui::LabelIndex(label);
+  if (index < 0 || label_texts_[index] == text) return;
+  label_texts_[index].assign(text);
+  HWND target = labels_[index];
+  const std::wstring caption = ui::Wide(text);
+  ::SetWindowTextW(target, caption.c_str());
+  // The label sizes itself to its text and grows to the right; the room a shorter text leaves is
+  // invalidated by the system and painted with the next RepaintNow.
+  HDC dc = ::GetDC(target);
+  HGDIOBJ previous = ::SelectObject(dc, font_);
+  SIZE extent = {};
+  ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(target, dc);
+  RECT rect;
+  ::GetWindowRect(target, &rect);
+  ::SetWindowPos(target, nullptr, 0, 0, extent.cx, rect.bottom - rect.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  ::InvalidateRect(target, nullptr, TRUE);
+  // SWP_NOREDRAW leaves the room given up unpainted: marked here, painted by RepaintNow.
+  ::MapWindowPoints(HWND_DESKTOP, handle_, reinterpret_cast<POINT*>(&rect), 2);
+  ::InvalidateRect(handle_, &rect, TRUE);
+}
+
+void TForm1::SetVisible(scan::Control control, bool visible) {
+  HWND target = ControlHandle(control);
+  // The control's own flag: IsWindowVisible also asks the window, which may not be shown yet.
+  const bool shown = (::GetWindowLongPtrW(target, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (shown == visible) return;
+  // Shown or hidden without painting: the area is marked, and RepaintNow paints it.
+  ::SetWindowPos(target, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW |
+                     (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+  RECT rect;
+  ::GetWindowRect(target, &rect);
+  ::MapWindowPoints(HWND_DESKTOP, handle_, reinterpret_cast<POINT*>(&rect), 2);
+  ::RedrawWindow(handle_, &rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void TForm1::RepaintNow() {
+  // Paints what is marked (labels with new text, the room a shorter text left, controls shown or
+  // hidden), and only that, before returning.
+  ::RedrawWindow(handle_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+std::string TForm1::CurrentDirectory() const { return DirectoryListBox1.Directory(); }
+
+void TForm1::ShowWarning(std::string_view text) {
+  ui::ShowMessageBox(MB_ICONWARNING, ui::kWarningCaption, text);
+}
+
+HWND TForm1::ControlHandle(scan::Control control) const {
+  switch (control) {
+    case scan::Control::kDriveComboBox1:
+      return DriveComboBox1.handle();
+    case scan::Control::kButton1:
+      return Button1;
+    default:
+      return labels_[static_cast<size_t>(ui::LabelIndex(control))];
+  }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// The unit liste_fiche on Win32 controls: the twin of liste_fiche.h.
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "scan/status_display.h"
+#include "ui/directory_list_box_win32.h"
+#include "ui/drive_combo_box_win32.h"
+
+/// The program's one window. Its "Lancer" button runs the scan over the directory list's current
+/// directory; the seven labels show the run. The window is the scan's status display.
+class TForm1 : public scan::StatusDisplay {
+ public:
+  /// Creates the window and its controls, hidden until Show.
+  TForm1();
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  HWND handle() const { return handle_; }
+  void Show(int how);
+  /// The pixels per inch the window is laid out for.
+  int Dpi() const { return dpi_; }
+  /// A length at 96 pixels per inch, at the window's resolution.
+  int Scaled(int pixels) const;
+
+  ui::DriveComboBox DriveComboBox1;
+  HWND Button1 = nullptr;
+  HWND Label1 = nullptr;
+  HWND Label2 = nullptr;
+  HWND Label3 = nullptr;
+  HWND Label4 = nullptr;
+  HWND Label5 = nullptr;
+  ui::DirectoryListBox DirectoryListBox1;
+  HWND Label6 = nullptr;
+  HWND Label7 = nullptr;
+
+  void Button1Click();
+  void DriveComboBox1Change();
+
+  /// Where the scan writes its journal; scan::DefaultJournalPath() unless set.
+  void SetJournalPath(std::string path) { journal_path_ = std::move(path); }
+  const std::string& JournalPath() const { return journal_path_; }
+
+  // scan::StatusDisplay
+  void SetText(scan::Control label, std::string_view text) override;
+  void SetVisible(scan::Control control, bool visible) override;
+  void RepaintNow() override;
+  std::string CurrentDirectory() const override;
+  void ShowWarning(std::string_view text) override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void CreateControls();
+  HWND ControlHandle(scan::Control control) const;
+
+  HWND handle_ = nullptr;
+  int dpi_ = 96;
+  HFONT font_ = nullptr;
+  std::string journal_path_;
+  std::array<HWND, 7> labels_{};
+  // The bytes each label was last given, so that a counter set to its old value costs nothing.
+  std::array<std::string, 7> label_texts_;
+};
+
+/// The application's main window.
+extern TForm1* Form1;

@@ -1,0 +1,33 @@
+#include "ui/window_texts.h"
+
+namespace ui {
+
+int LabelIndex(scan::Control control) {
+  switch (control) {
+    case scan::Control::kLabel1:
+    case scan::Control::kLabel2:
+    case scan::Control::kLabel3:
+    case scan::Control::kLabel4:
+    case scan::Control::kLabel5:
+    case scan::Control::kLabel6:
+    case scan::Control::kLabel7:
+      return static_cast<int>(control) - static_cast<int>(scan::Control::kLabel1);
+    case scan::Control::kDriveComboBox1:
+    case scan::Control::kButton1:
+      break;
+  }
+  return -1;
+}
+
+TitleParts ApplicationTitleParts(std::string_view executable_path) {
+  size_t slash = executable_path.find_last_of("/\\");
+  std::string_view name =
+      slash == std::string_view::npos ? executable_path : executable_path.substr(slash + 1);
+  name = name.substr(0, name.find('.'));
+  // The first character whole: its lead byte and every continuation byte after it.
+  size_t first = name.empty() ? 0 : 1;
+  while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80) ++first;
+  return TitleParts{std::string(name.substr(0, first)), std::string(name.substr(first))};
+}
+
+}  // namespace ui
