@@ -6,6 +6,7 @@
 #include <string>
 
 #include "scan/in_out_error.h"
+#include "ui/window_texts.h"
 
 namespace ui {
 namespace {
@@ -38,10 +39,9 @@ void ShowMessageBox(QMessageBox::Icon icon, const QString& caption, const QStrin
 }
 
 QString ApplicationTitle(const QString& executable_path) {
-  QString name = QFileInfo(executable_path).fileName();
-  qsizetype dot = name.indexOf(u'.');
-  if (dot >= 0) name.truncate(dot);
-  return name.left(1) + name.mid(1).toLower();
+  const QByteArray name = QFileInfo(executable_path).fileName().toUtf8();
+  TitleParts parts = ApplicationTitleParts(std::string_view(name.constData(), name.size()));
+  return QString::fromStdString(parts.first) + QString::fromStdString(parts.rest).toLower();
 }
 
 void ReportCurrentException() {
@@ -51,7 +51,7 @@ void ReportCurrentException() {
   } catch (const std::exception& error) {
     message = error.what();
   } catch (...) {
-    message = "Exception inconnue";
+    message = kUnknownException;
   }
   ShowMessageBox(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
                  QString::fromStdString(scan::ErrorReportText(message)));

@@ -32,7 +32,10 @@ std::string Utf8(std::wstring_view text) {
 }
 
 std::string ApplicationTitle(std::string_view executable_path) {
-  TitleParts parts = ApplicationTitleParts(executable_path);
+  const size_t separator = executable_path.find_last_of("\\/");
+  TitleParts parts = ApplicationTitleParts(separator == std::string_view::npos
+                                               ? executable_path
+                                               : executable_path.substr(separator + 1));
   std::wstring rest = Wide(parts.rest);
   if (!rest.empty()) ::CharLowerBuffW(rest.data(), static_cast<DWORD>(rest.size()));
   return parts.first + Utf8(rest);

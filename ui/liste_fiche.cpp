@@ -9,18 +9,15 @@
 #include "ui/application.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
+#include "ui/window_texts.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-// The window is laid out for 96 pixels per inch; at another resolution it is scaled with the font.
-constexpr double kDesignDpi = 96.0;
-constexpr int kLeft = 73;
-constexpr int kTop = 189;
-constexpr int kOuterWidth = 292;
-constexpr int kOuterHeight = 220;
-constexpr int kLabelHeight = 13;
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
@@ -28,40 +25,37 @@ TForm1::TForm1(QWidget* parent) : TForm1(ui::SystemVolumeSource(), parent) {}
 
 TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
     : QWidget(parent), journal_path_(scan::DefaultJournalPath()) {
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Morvane"));
+  setObjectName(FromUtf8(ui::kFormName));
+  setWindowTitle(FromUtf8(ui::kFormCaption));
   // "MS Sans Serif" is not there: the system's sans-serif at the same 8 points.
-  QFont font(QStringLiteral("Sans Serif"), 8);
+  QFont font(QStringLiteral("Sans Serif"), ui::kFontPoints);
   font.setStyleHint(QFont::SansSerif);
   setFont(font);
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
   setAutoFillBackground(true);
-  scale_ = logicalDpiY() / kDesignDpi;
+  scale_ = logicalDpiY() / ui::kDesignDpi;
 
   // In the order the platform's window creates them: later ones lie on top.
-  Label1 = CreateLabel("Label1", 8, 40);
-  Label2 = CreateLabel("Label2", 8, 56);
-  Label3 = CreateLabel("Label3", 8, 72);
-  Label4 = CreateLabel("Label4", 128, 56);
-  Label5 = CreateLabel("Label5", 128, 72);
-  Label6 = CreateLabel("Label6", 192, 40);
-  Label7 = CreateLabel("Label7", 192, 72);
-  labels_ = {Label1, Label2, Label3, Label4, Label5, Label6, Label7};
+  for (size_t i = 0; i < labels_.size(); ++i) labels_[i] = CreateLabel(ui::kLabels[i]);
+  Label1 = labels_[0];
+  Label2 = labels_[1];
+  Label3 = labels_[2];
+  Label4 = labels_[3];
+  Label5 = labels_[4];
+  Label6 = labels_[5];
+  Label7 = labels_[6];
   for (size_t i = 0; i < labels_.size(); ++i) label_texts_[i] = labels_[i]->text().toStdString();
 
   DriveComboBox1 = new ui::DriveComboBox(source, this);
-  DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-  DriveComboBox1->setGeometry(Scaled(8), Scaled(64), Scaled(145), Scaled(19));
+  Place(DriveComboBox1, ui::kDriveComboBox1);
 
-  Button1 = new QPushButton(QStringLiteral("Lancer"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setGeometry(Scaled(184), Scaled(64), Scaled(75), Scaled(25));
+  Button1 = new QPushButton(FromUtf8(ui::kButton1Caption), this);
+  Place(Button1, ui::kButton1);
 
   DirectoryListBox1 = new ui::DirectoryListBox(this);
-  DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
-  DirectoryListBox1->setGeometry(Scaled(8), Scaled(88), Scaled(145), Scaled(97));
+  Place(DirectoryListBox1, ui::kDirectoryListBox1);
   DirectoryListBox1->SetVolumes(DriveComboBox1->VolumePaths());
 
   setTabOrder(DriveComboBox1, Button1);
@@ -89,8 +83,8 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
   connect(DirectoryListBox1, &ui::DirectoryListBox::DirectoryChanged, this,
           [this] { DriveComboBox1->SetDriveOf(DirectoryListBox1->Directory()); });
 
-  move(kLeft, kTop);
-  resize(Scaled(kOuterWidth), Scaled(kOuterHeight));
+  move(ui::kFormLeft, ui::kFormTop);
+  resize(Scaled(ui::kFormOuterWidth), Scaled(ui::kFormOuterHeight));
 }
 
 void TForm1::Button1Click() { scan::RunScan(*this, journal_path_); }
@@ -98,8 +92,10 @@ void TForm1::Button1Click() { scan::RunScan(*this, journal_path_); }
 void TForm1::DriveComboBox1Change() { DirectoryListBox1->SetDrive(DriveComboBox1->Drive()); }
 
 void TForm1::SetText(scan::Control label, std::string_view text) {
-  auto index = static_cast<size_t>(label);
-  if (index >= labels_.size() || label_texts_[index] == text) return;
+  const int found = ui::LabelIndex(label);
+  if (found < 0) return;
+  const auto index = static_cast<size_t>(found);
+  if (label_texts_[index] == text) return;
   label_texts_[index].assign(text);
   QLabel* target = labels_[index];
   QString caption = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -129,8 +125,7 @@ void TForm1::RepaintNow() {
 std::string TForm1::CurrentDirectory() const { return DirectoryListBox1->Directory(); }
 
 void TForm1::ShowWarning(std::string_view text) {
-  ui::ShowMessageBox(QMessageBox::Warning, QStringLiteral("Avertissement"),
-                     QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  ui::ShowMessageBox(QMessageBox::Warning, FromUtf8(ui::kWarningCaption), FromUtf8(text));
 }
 
 bool TForm1::event(QEvent* event) {
@@ -142,14 +137,19 @@ bool TForm1::event(QEvent* event) {
 
 int TForm1::Scaled(int pixels) const { return qRound(pixels * scale_); }
 
-QLabel* TForm1::CreateLabel(const char* name, int left, int top) {
-  auto* label = new QLabel(QString::fromLatin1(name), this);
-  label->setObjectName(QString::fromLatin1(name));
+QLabel* TForm1::CreateLabel(const ui::ControlPlace& place) {
+  auto* label = new QLabel(FromUtf8(place.name), this);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setGeometry(Scaled(left), Scaled(top), Scaled(32), Scaled(kLabelHeight));
+  Place(label, place);
   label->hide();
   return label;
+}
+
+void TForm1::Place(QWidget* control, const ui::ControlPlace& place) const {
+  control->setObjectName(FromUtf8(place.name));
+  control->setGeometry(Scaled(place.left), Scaled(place.top), Scaled(place.width),
+                       Scaled(place.height));
 }
 
 QWidget* TForm1::ControlWidget(scan::Control control) const {
@@ -159,7 +159,7 @@ QWidget* TForm1::ControlWidget(scan::Control control) const {
     case scan::Control::kButton1:
       return Button1;
     default:
-      return labels_[static_cast<size_t>(control)];
+      return labels_[static_cast<size_t>(ui::LabelIndex(control))];
   }
 }
 
@@ -171,6 +171,6 @@ void TForm1::FitOuterSize() {
   QMargins frame = window->frameMargins();
   if (frame.isNull()) return;
   outer_size_fitted_ = true;
-  resize(Scaled(kOuterWidth) - frame.left() - frame.right(),
-         Scaled(kOuterHeight) - frame.top() - frame.bottom());
+  resize(Scaled(ui::kFormOuterWidth) - frame.left() - frame.right(),
+         Scaled(ui::kFormOuterHeight) - frame.top() - frame.bottom());
 }

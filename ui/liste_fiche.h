@@ -16,6 +16,7 @@ class QPushButton;
 namespace ui {
 class DirectoryListBox;
 class DriveComboBox;
+struct ControlPlace;
 }  // namespace ui
 
 /// The program's one window. Its "Lancer" button runs the scan over the directory list's current
@@ -58,7 +59,8 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
 
  private:
   int Scaled(int pixels) const;
-  QLabel* CreateLabel(const char* name, int left, int top);
+  QLabel* CreateLabel(const ui::ControlPlace& place);
+  void Place(QWidget* control, const ui::ControlPlace& place) const;
   QWidget* ControlWidget(scan::Control control) const;
   void FitOuterSize();
 

@@ -19,11 +19,8 @@ int LabelIndex(scan::Control control) {
   return -1;
 }
 
-TitleParts ApplicationTitleParts(std::string_view executable_path) {
-  size_t slash = executable_path.find_last_of("/\\");
-  std::string_view name =
-      slash == std::string_view::npos ? executable_path : executable_path.substr(slash + 1);
-  name = name.substr(0, name.find('.'));
+TitleParts ApplicationTitleParts(std::string_view file_name) {
+  std::string_view name = file_name.substr(0, file_name.find('.'));
   // The first character whole: its lead byte and every continuation byte after it.
   size_t first = name.empty() ? 0 : 1;
   while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80) ++first;

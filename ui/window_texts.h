@@ -55,13 +55,13 @@ inline constexpr int kDirectoryItemHeight = 16;
 /// the drive selector and the button.
 int LabelIndex(scan::Control control);
 
-/// The application title's rule, up to lower-casing: the executable's file name (after the last
-/// "/" or "\") cut before its first "."; split into its first character (UTF-8) and the rest, which
-/// the caller lower-cases with its own system's rule.
+/// The application title's rule, up to lower-casing: the executable's file name (each system
+/// takes it from the path by its own rule) cut before its first "."; split into its first
+/// character (UTF-8) and the rest, which the caller lower-cases with its own system's rule.
 struct TitleParts {
   std::string first;
   std::string rest;
 };
-TitleParts ApplicationTitleParts(std::string_view executable_path);
+TitleParts ApplicationTitleParts(std::string_view file_name);
 
 }  // namespace ui
