@@ -5,7 +5,7 @@ WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build run test test-sanitize package bench bench-peers screenshot clean \
-  windows test-windows
+  windows test-windows screenshot-windows
 
 all: build
 
@@ -57,6 +57,11 @@ windows:
 # Their tests under Wine, in one fresh temporary Wine prefix, on a virtual X display.
 test-windows: windows
 	xvfb-run -a scripts/wine-session ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
+
+# The Win32 window as Wine draws it, for the README: docs/window-windows.png.
+screenshot-windows: windows
+	xvfb-run -a scripts/wine-session scripts/wine-run $(WINDOWS_BUILD)/tests/windows/screenshot_win32.exe \
+	  "Z:$(CURDIR)/docs/window-windows.png"
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)

@@ -15,11 +15,21 @@ namespace {
 
 constexpr int kIndent = 4;  // pixels a level, at 96 pixels per inch
 
-HICON StockIcon(SHSTOCKICONID id) {
+// The system's folder picture: its stock icon, or where the system has none (Wine) the one it
+// gives any folder.
+HICON FolderIcon(bool open) {
   SHSTOCKICONINFO info = {};
   info.cbSize = sizeof info;
-  return SUCCEEDED(::SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &info)) ? info.hIcon
-                                                                                  : nullptr;
+  if (SUCCEEDED(::SHGetStockIconInfo(open ? SIID_FOLDEROPEN : SIID_FOLDER,
+                                     SHGSI_ICON | SHGSI_SMALLICON, &info)) &&
+      info.hIcon != nullptr) {
+    return info.hIcon;
+  }
+  SHFILEINFOW file = {};
+  ::SHGetFileInfoW(
+      L"folder", FILE_ATTRIBUTE_DIRECTORY, &file, sizeof file,
+      SHGFI_USEFILEATTRIBUTES | SHGFI_ICON | SHGFI_SMALLICON | (open ? SHGFI_OPENICON : 0));
+  return file.hIcon;
 }
 
 std::string CurrentDirectory() {
@@ -91,8 +101,8 @@ DirectoryListBox::~DirectoryListBox() {
 
 void DirectoryListBox::Create(HWND parent, int id, const RECT& place, int item_height) {
   icon_size_ = item_height;
-  open_icon_ = StockIcon(SIID_FOLDEROPEN);
-  closed_icon_ = StockIcon(SIID_FOLDER);
+  open_icon_ = FolderIcon(true);
+  closed_icon_ = FolderIcon(false);
   handle_ = ::CreateWindowExW(
       WS_EX_CLIENTEDGE, L"LISTBOX", L"",
       WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED |

@@ -51,6 +51,24 @@ std::string ShareOf(char letter) {
   return Utf8(remote);
 }
 
+// The system's picture for the drive's type: its stock icon, or where the system has none (Wine)
+// the one the shell gives the drive, asked of every drive but a removable one, which is not read.
+HICON DriveIcon(const DriveItem& drive) {
+  SHSTOCKICONINFO info = {};
+  info.cbSize = sizeof info;
+  if (SUCCEEDED(::SHGetStockIconInfo(IconOf(drive.type), SHGSI_ICON | SHGSI_SMALLICON, &info)) &&
+      info.hIcon != nullptr) {
+    return info.hIcon;
+  }
+  const wchar_t root[] = {static_cast<wchar_t>(std::towupper(static_cast<wint_t>(drive.letter))),
+                          L':', L'\\', 0};
+  SHFILEINFOW file = {};
+  UINT flags = SHGFI_ICON | SHGFI_SMALLICON;
+  if (drive.type == DRIVE_REMOVABLE) flags |= SHGFI_USEFILEATTRIBUTES;
+  ::SHGetFileInfoW(root, FILE_ATTRIBUTE_DIRECTORY, &file, sizeof file, flags);
+  return file.hIcon;
+}
+
 }  // namespace
 
 std::string DriveText(char letter, UINT type, const std::optional<std::string>& label,
@@ -125,12 +143,7 @@ void DriveComboBox::Create(HWND parent, int id, const RECT& place, int item_heig
   const auto current_letter = static_cast<char>(std::towlower(static_cast<wint_t>(current[0])));
   int start = -1;
   for (const DriveItem& drive : drives_) {
-    SHSTOCKICONINFO info = {};
-    info.cbSize = sizeof info;
-    icons_.push_back(
-        SUCCEEDED(::SHGetStockIconInfo(IconOf(drive.type), SHGSI_ICON | SHGSI_SMALLICON, &info))
-            ? info.hIcon
-            : nullptr);
+    icons_.push_back(DriveIcon(drive));
     LRESULT index = ::SendMessageW(handle_, CB_ADDSTRING, 0,
                                    reinterpret_cast<LPARAM>(Wide(drive.text).c_str()));
     if (drive.letter == current_letter) start = static_cast<int>(index);
