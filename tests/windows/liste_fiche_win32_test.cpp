@@ -485,6 +485,61 @@ TEST_F(FormTest, TheDriveSelectorListsEveryDriveAndStartsOnTheCurrentOne) {
   EXPECT_EQ(form->DriveComboBox1.Drive(), 'c');
 }
 
+// The build gives the program's path as the build machine spells it; Wine shows its root as Z:.
+std::string WindowsPath(std::string path) {
+  if (path.starts_with("/")) path.insert(0, "Z:");
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+struct FoundWindow {
+  DWORD process;
+  HWND window = nullptr;
+};
+
+BOOL CALLBACK FindForm(HWND window, LPARAM found) {
+  auto* wanted = reinterpret_cast<FoundWindow*>(found);
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  if (process != wanted->process || ClassOf(window) != "TForm1") return TRUE;
+  wanted->window = window;
+  return FALSE;
+}
+
+TEST(MorvaneExeTest, ShowsItsWindowAndEndsWhenItIsClosed) {
+  WinTree tree;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  // Built by appending: GCC 12 warns wrongly (-Wrestrict) on a literal + string at -O2.
+  std::string command(1, '"');
+  command.append(WindowsPath(MORVANE_EXE)).push_back('"');
+  ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               tree.path().c_str(), &startup, &process));
+  ASSERT_EQ(::WaitForInputIdle(process.hProcess, INFINITE), 0u);
+  FoundWindow found{process.dwProcessId};
+  ::EnumWindows(&FindForm, reinterpret_cast<LPARAM>(&found));
+  ASSERT_NE(found.window, nullptr);
+  EXPECT_EQ(Text(found.window), "Morvane");
+  EXPECT_TRUE(Shown(found.window));
+  std::vector<std::string> shown;
+  for (HWND child = ::GetWindow(found.window, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (Shown(child)) shown.push_back(ClassOf(child));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"ComboBox", "Button", "ListBox"}));
+
+  ::PostMessageW(found.window, WM_CLOSE, 0, 0);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  EXPECT_EQ(status, 0u);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+}
+
 TEST(DriveTextTest, ShowsEachKindOfDriveAsTheSelectorDoes) {
   struct Case {
     char letter;
