@@ -318,6 +318,46 @@ TEST_F(FormTest, LancerTagsTheDirectoryOpenedAndShowsTheRun) {
   EXPECT_NE(tree.Read("id3journal.txt").find("Titre.mp3//Titre/Artiste/Album"), std::string::npos);
 }
 
+// Nothing of the window or its controls waits to be painted.
+bool NothingPending(HWND form) {
+  if (::GetUpdateRect(form, nullptr, FALSE)) return false;
+  for (HWND child = ::GetWindow(form, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (::GetUpdateRect(child, nullptr, FALSE)) return false;
+  }
+  return true;
+}
+
+TEST_F(FormTest, WhatTheRunChangesIsMarkedThenPaintedBeforeRepaintNowReturns) {
+  Start();
+  struct Step {
+    const char* what;
+    std::function<void(TForm1&)> change;
+    bool marks;  // false: the change is none, and nothing is marked
+  } steps[] = {
+      {"a label shown", [](TForm1& f) { f.SetVisible(scan::Control::kLabel4, true); }, true},
+      {"a longer text", [](TForm1& f) { f.SetText(scan::Control::kLabel4, "C:\\Musique\\"); },
+       true},
+      {"a shorter text", [](TForm1& f) { f.SetText(scan::Control::kLabel4, "C:"); }, true},
+      {"the same text", [](TForm1& f) { f.SetText(scan::Control::kLabel4, "C:"); }, false},
+      {"the button hidden", [](TForm1& f) { f.SetVisible(scan::Control::kButton1, false); }, true},
+      {"the button hidden again", [](TForm1& f) { f.SetVisible(scan::Control::kButton1, false); },
+       false},
+  };
+  form->RepaintNow();
+  ASSERT_TRUE(NothingPending(form->handle()));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(*form);
+    EXPECT_EQ(!NothingPending(form->handle()), step.marks);
+    form->RepaintNow();
+    EXPECT_TRUE(NothingPending(form->handle()));
+  }
+  EXPECT_EQ(Text(form->Label4), "C:");
+  EXPECT_TRUE(Shown(form->Label4));
+  EXPECT_FALSE(Shown(form->Button1));
+}
+
 TEST_F(FormTest, FailuresOfARunAreReportedInBoxes) {
   struct Case {
     const char* name;
