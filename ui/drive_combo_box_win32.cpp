@@ -128,13 +128,16 @@ void DriveComboBox::Create(HWND parent, int id, const RECT& place, int item_heig
   // The edit part's height, so that the closed box is as high as the place given: the frame the
   // system draws around it is measured rather than assumed.
   const int wanted = place.bottom - place.top;
+  // Corrected from the height last asked for, not the one read back: Wine gives back 2 pixels
+  // more than it was asked.
+  LRESULT asked = ::SendMessageW(handle_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    LRESULT field = ::SendMessageW(handle_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
     RECT closed;
     ::GetWindowRect(handle_, &closed);
     const int off = wanted - (closed.bottom - closed.top);
     if (off == 0) break;
-    ::SendMessageW(handle_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + off);
+    asked += off;
+    ::SendMessageW(handle_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), asked);
   }
   ::SendMessageW(handle_, CB_SETITEMHEIGHT, 0, item_height);
 

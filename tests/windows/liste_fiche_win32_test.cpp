@@ -218,10 +218,7 @@ TEST_F(FormTest, StartsWithItsControlsPlacedAndCaptioned) {
     EXPECT_EQ(place.left, form->Scaled(c.place.left));
     EXPECT_EQ(place.top, form->Scaled(c.place.top));
     EXPECT_EQ(place.right - place.left, form->Scaled(c.place.width));
-    // A closed drop-down list is as high as the system makes it for its font and item height.
-    if (c.window != form->DriveComboBox1.handle()) {
-      EXPECT_EQ(place.bottom - place.top, form->Scaled(c.place.height));
-    }
+    EXPECT_EQ(place.bottom - place.top, form->Scaled(c.place.height));
   }
   EXPECT_EQ(child, nullptr);
 
