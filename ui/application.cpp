@@ -5,7 +5,6 @@
 #include <exception>
 #include <string>
 
-#include "scan/in_out_error.h"
 #include "ui/window_texts.h"
 
 namespace ui {
@@ -45,16 +44,8 @@ QString ApplicationTitle(const QString& executable_path) {
 }
 
 void ReportCurrentException() {
-  std::string message;
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    message = error.what();
-  } catch (...) {
-    message = kUnknownException;
-  }
   ShowMessageBox(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
-                 QString::fromStdString(scan::ErrorReportText(message)));
+                 QString::fromStdString(CurrentExceptionReportText()));
 }
 
 namespace {

@@ -4,7 +4,6 @@
 
 #include <exception>
 
-#include "scan/in_out_error.h"
 #include "ui/window_texts.h"
 
 namespace ui {
@@ -50,14 +49,6 @@ void ShowMessageBox(unsigned icon, std::string_view caption, std::string_view te
 }
 
 void ReportCurrentException() {
-  std::string message;
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    message = error.what();
-  } catch (...) {
-    message = kUnknownException;
-  }
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -67,7 +58,7 @@ void ReportCurrentException() {
     }
     path.resize(path.size() * 2);
   }
-  ShowMessageBox(MB_ICONERROR, ApplicationTitle(Utf8(path)), scan::ErrorReportText(message));
+  ShowMessageBox(MB_ICONERROR, ApplicationTitle(Utf8(path)), CurrentExceptionReportText());
 }
 
 }  // namespace ui

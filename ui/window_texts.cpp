@@ -1,5 +1,9 @@
 #include "ui/window_texts.h"
 
+#include <exception>
+
+#include "scan/in_out_error.h"
+
 namespace ui {
 
 int LabelIndex(scan::Control control) {
@@ -25,6 +29,18 @@ TitleParts ApplicationTitleParts(std::string_view file_name) {
   size_t first = name.empty() ? 0 : 1;
   while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80) ++first;
   return TitleParts{std::string(name.substr(0, first)), std::string(name.substr(first))};
+}
+
+std::string CurrentExceptionReportText() {
+  std::string message;
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    message = error.what();
+  } catch (...) {
+    message = kUnknownException;
+  }
+  return scan::ErrorReportText(message);
 }
 
 }  // namespace ui

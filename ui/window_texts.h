@@ -17,6 +17,9 @@ inline constexpr std::string_view kWarningCaption = "Avertissement";
 /// What the default error report says of an exception that is no std::exception.
 inline constexpr std::string_view kUnknownException = "Exception inconnue";
 
+/// The default error report's text for the exception being handled. Called from a catch block.
+std::string CurrentExceptionReportText();
+
 /// The window's place and outer size at 96 pixels per inch; other resolutions scale the size.
 inline constexpr double kDesignDpi = 96.0;
 inline constexpr int kFormLeft = 73;

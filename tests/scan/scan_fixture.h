@@ -39,14 +39,7 @@ class ScanTest : public ::testing::Test {
   /// The journal's lines after the header, sorted: the walk's order is the file system's.
   std::vector<std::string> JournalLines() const {
     std::string text = tree_.Read("id3journal.txt");
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(at, end - at));
-      at = end + 2;
-    }
+    std::vector<std::string> lines = JournalTextLines(text);
     EXPECT_FALSE(lines.empty());
     if (!lines.empty()) {
       EXPECT_EQ(lines.front(), scan::Journal::kHeader);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace scan_test {
 
@@ -31,6 +32,9 @@ class TempTree {
 
 /// A whole file's bytes; throws when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+/// A journal's text cut into lines at CR LF, the header line first; none for an empty text.
+std::vector<std::string> JournalTextLines(const std::string& text);
 
 /// Bytes that look like audio and hold no "TAG" anywhere.
 std::string AudioBytes(size_t size, unsigned seed = 1);

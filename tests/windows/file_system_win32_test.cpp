@@ -30,14 +30,7 @@ struct TreeRun {
 
   static std::vector<std::string> Lines(const WinTree& tree) {
     const std::string text = tree.Read("id3journal.txt");
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(at, end - at));
-      at = end + 2;
-    }
+    std::vector<std::string> lines = JournalTextLines(text);
     EXPECT_FALSE(lines.empty());
     if (!lines.empty()) {
       EXPECT_EQ(lines.front(), scan::Journal::kHeader);
