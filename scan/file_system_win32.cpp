@@ -29,6 +29,17 @@ bool TooLong(const std::string& path) {
   return units <= 0 || units > kLongestPath;
 }
 
+// Whether the file could be opened for reading and writing while others may read and write it,
+// as a look at its end asks: only a holder that shares writing allows that.
+bool HolderLetsOthersWrite(const std::string& path) {
+  HANDLE probe = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(probe);
+  return true;
+}
+
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return FileId{info.dwVolumeSerialNumber,
                 (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -171,11 +182,14 @@ bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name)
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
-    // Another holder shows at the open here; Lock reports it, as on systems that lock apart.
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    if (error == ERROR_SHARING_VIOLATION && HolderLetsOthersWrite(path)) {
+      // The holder would let a check through but not the append: the file is skipped, through
+      // Lock, as on systems that lock apart.
       busy_ = true;
       return true;
     }
+    // A holder that lets nobody write, or share nothing, stops the check itself: that ends the
+    // run with the sharing violation.
     SetIoFailure(static_cast<int>(error));
     return true;
   }

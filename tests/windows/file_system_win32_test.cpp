@@ -109,39 +109,67 @@ TEST(FileSystemWin32Test, RunTagsATreeAndJournalsItsBackslashPaths) {
   }
 }
 
-TEST(FileSystemWin32Test, AFileAnotherHandleHoldsIsJournaledAndLeft) {
+// What another program's handle does to a run depends on what it shares: the look at the file's
+// end must be let to read and write, the append only wants nobody else writing.
+TEST(FileSystemWin32Test, AFileAnotherHandleHoldsStopsTheRunOrIsSkippedByItsSharing) {
+  enum class Result { kRunEnds, kSkipped, kTagged };
   struct Case {
     const char* name;
     DWORD access;
     DWORD share;
-    bool tagged;
+    Result result;
   } cases[] = {
-      {"a reader sharing nothing", GENERIC_READ, 0, false},
-      {"a reader sharing reading only", GENERIC_READ, FILE_SHARE_READ, false},
+      {"a reader sharing nothing", GENERIC_READ, 0, Result::kRunEnds},
+      {"a reader sharing reading only", GENERIC_READ, FILE_SHARE_READ, Result::kRunEnds},
+      {"a writer sharing reading only", GENERIC_WRITE, FILE_SHARE_READ, Result::kRunEnds},
       {"a writer sharing everything", GENERIC_READ | GENERIC_WRITE,
-       FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+       FILE_SHARE_READ | FILE_SHARE_WRITE, Result::kSkipped},
       // A player that lets others write does not stop the tag, and may go on reading.
-      {"a reader sharing writing", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"a reader sharing writing", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       Result::kTagged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WinTree tree;
     const std::string audio = AudioBytes(400);
-    const std::string path = tree.Write("Musique/Artiste/Album/Titre.mp3", audio);
+    // B shows whether the run went on after the held file.
+    const std::string path = tree.Write("Musique/Artiste/Album/A.mp3", audio);
+    tree.Write("Musique/Artiste/Album/B.mp3", audio);
     HANDLE holder = ::CreateFileW(LongPath(path).c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     TreeRun run(tree);
-    run.Go(tree);
+    int code = 0;
+    try {
+      run.Go(tree);
+    } catch (const scan::EInOutError& e) {
+      code = e.code();
+    }
     ::CloseHandle(holder);
 
-    EXPECT_EQ(run.display.Text(Control::kLabel1), "Analyse termin\u00E9e");
-    EXPECT_EQ(tree.Read("Musique/Artiste/Album/Titre.mp3"),
-              c.tagged ? audio + ExpectedTag("Titre", "Artiste", "Album") : audio);
     const std::string folder = tree.At("Musique") + "\\Artiste\\Album\\";
+    const std::string tagged_b = audio + ExpectedTag("B", "Artiste", "Album");
+    if (c.result == Result::kRunEnds) {
+      EXPECT_EQ(code, ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(tree.Read("Musique/Artiste/Album/A.mp3"), audio);
+      // B is tagged whole when the listing gave it first, else left as it was.
+      const std::string b = tree.Read("Musique/Artiste/Album/B.mp3");
+      EXPECT_TRUE(b == audio || b == tagged_b);
+      // The line was begun before the look, and the run ended in it.
+      const std::string journal = tree.Read("id3journal.txt");
+      EXPECT_TRUE(journal.ends_with("\r\n" + folder + "/A.mp3/")) << journal;
+      continue;
+    }
+    const bool tagged = c.result == Result::kTagged;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(run.display.Text(Control::kLabel1), "Analyse termin\u00E9e");
+    EXPECT_EQ(tree.Read("Musique/Artiste/Album/A.mp3"),
+              tagged ? audio + ExpectedTag("A", "Artiste", "Album") : audio);
+    EXPECT_EQ(tree.Read("Musique/Artiste/Album/B.mp3"), tagged_b);
     EXPECT_EQ(TreeRun::Lines(tree),
-              std::vector<std::string>{Line(folder, "Titre.mp3", c.tagged ? "" : "acces fichier",
-                                            "Titre", "Artiste", "Album")});
+              (std::vector<std::string>{
+                  Line(folder, "A.mp3", tagged ? "" : "acces fichier", "A", "Artiste", "Album"),
+                  Line(folder, "B.mp3", "", "B", "Artiste", "Album")}));
   }
 }
 
