@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "scan/in_out_error.h"
+#include "scan/journal.h"
 #include "tests/support/temp_tree.h"
 #include "tests/windows/win_tree.h"
 #include "ui/application_win32.h"
@@ -520,6 +522,37 @@ TEST_F(FormTest, TheDriveSelectorListsEveryDriveAndStartsOnTheCurrentOne) {
   }
   EXPECT_EQ(listed, letters);
   EXPECT_EQ(form->DriveComboBox1.Drive(), 'c');
+}
+
+// make test-windows maps drive M: to an empty folder (scripts/wine-session). At a drive's root the
+// list's directory ends in "\\", so the run's start path, and the journal's folders, begin "M:\\".
+TEST_F(FormTest, ARunFromADriveRootTagsTheDriveAndJournalsItsPaths) {
+  ASSERT_EQ(::GetDriveTypeA("M:\\"), static_cast<UINT>(DRIVE_FIXED))
+      << "drive M: is not mapped: run this under scripts/wine-session";
+  WinTree drive("M:");
+  const std::string audio = AudioBytes(400);
+  drive.Write("Artiste/Album/Titre.mp3", audio);
+  drive.Write("Racine.mp3", audio);
+  Start();
+  BoxAnswerer answerer;
+
+  ChooseDrive('m');
+  ASSERT_EQ(form->CurrentDirectory(), "M:\\");
+  ClickLancer();
+
+  for (const Box& box : answerer.boxes) ADD_FAILURE() << box.text;
+  EXPECT_EQ(Text(form->Label1), "Analyse termin\u00E9e");
+  EXPECT_EQ(Text(form->Label7), "2");
+  EXPECT_EQ(drive.Read("Artiste/Album/Titre.mp3"),
+            audio + ExpectedTag("Titre", "Artiste", "Album"));
+  EXPECT_EQ(drive.Read("Racine.mp3"), audio + ExpectedTag("Racine", "", ""));
+  std::vector<std::string> lines = JournalTextLines(tree.Read("id3journal.txt"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), scan::Journal::kHeader);
+  std::sort(lines.begin() + 1, lines.end());
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{"M:\\\\/Racine.mp3//Racine//",
+                                      "M:\\\\Artiste\\Album\\/Titre.mp3//Titre/Artiste/Album"}));
 }
 
 // The build gives the program's path as the build machine spells it; Wine shows its root as Z:.

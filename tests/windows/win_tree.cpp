@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace scan_test {
 namespace {
@@ -21,6 +22,8 @@ void Fail(const std::string& what, const std::string& path) {
 }
 
 void MakeDirs(const std::string& path) {
+  // A drive's root cannot be created, but is there.
+  if (path.size() == 2 && path[1] == ':') return;
   if (::CreateDirectoryW(LongPath(path).c_str(), nullptr)) return;
   DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS) return;
@@ -64,6 +67,12 @@ WinTree::WinTree() {
     if (::CreateDirectoryA(path_.c_str(), nullptr)) break;
     if (::GetLastError() != ERROR_ALREADY_EXISTS) Fail("cannot create", path_);
   }
+}
+
+WinTree::WinTree(std::string top) : path_(std::move(top)) {
+  const DWORD attributes = ::GetFileAttributesA((path_ + "\\").c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    Fail("no folder", path_);
 }
 
 WinTree::~WinTree() {

@@ -10,6 +10,8 @@ namespace scan_test {
 class WinTree {
  public:
   WinTree();
+  /// A tree at an existing empty folder, a drive's root such as "M:" included; emptied afterwards.
+  explicit WinTree(std::string top);
   ~WinTree();
   WinTree(const WinTree&) = delete;
   WinTree& operator=(const WinTree&) = delete;
