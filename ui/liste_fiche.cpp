@@ -9,6 +9,7 @@
 #include "ui/application.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
+#include "ui/label.h"
 #include "ui/window_texts.h"
 
 TForm1* Form1 = nullptr;
@@ -97,12 +98,9 @@ void TForm1::SetText(scan::Control label, std::string_view text) {
   const auto index = static_cast<size_t>(found);
   if (label_texts_[index] == text) return;
   label_texts_[index].assign(text);
-  QLabel* target = labels_[index];
-  QString caption = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  target->setText(caption);
   // The label sizes itself to its text and grows to the right; Qt repaints the room a shorter
   // text leaves with the next repaint.
-  target->resize(target->fontMetrics().horizontalAdvance(caption), target->height());
+  labels_[index]->SetCaption(FromUtf8(text));
 }
 
 void TForm1::SetVisible(scan::Control control, bool visible) {
@@ -137,10 +135,8 @@ bool TForm1::event(QEvent* event) {
 
 int TForm1::Scaled(int pixels) const { return qRound(pixels * scale_); }
 
-QLabel* TForm1::CreateLabel(const ui::ControlPlace& place) {
-  auto* label = new QLabel(FromUtf8(place.name), this);
-  label->setTextFormat(Qt::PlainText);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+ui::Label* TForm1::CreateLabel(const ui::ControlPlace& place) {
+  auto* label = new ui::Label(FromUtf8(place.name), this);
   Place(label, place);
   label->hide();
   return label;

@@ -16,6 +16,7 @@ class QPushButton;
 namespace ui {
 class DirectoryListBox;
 class DriveComboBox;
+class Label;
 struct ControlPlace;
 }  // namespace ui
 
@@ -59,7 +60,7 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
 
  private:
   int Scaled(int pixels) const;
-  QLabel* CreateLabel(const ui::ControlPlace& place);
+  ui::Label* CreateLabel(const ui::ControlPlace& place);
   void Place(QWidget* control, const ui::ControlPlace& place) const;
   QWidget* ControlWidget(scan::Control control) const;
   void FitOuterSize();
@@ -67,7 +68,7 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
   double scale_ = 1.0;
   bool outer_size_fitted_ = false;
   std::string journal_path_;
-  std::array<QLabel*, 7> labels_{};
+  std::array<ui::Label*, 7> labels_{};
   // The bytes each label was last given, so that a counter set to its old value costs nothing.
   std::array<std::string, 7> label_texts_;
 };

@@ -1,0 +1,134 @@
+// The window's label: whatever way it paints a text, it must look exactly like a QLabel showing
+// that text, and be exactly as wide.
+
+#include "ui/label.h"
+
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include "ui/application.h"
+
+namespace {
+
+// Two windows alike: one shows a ui::Label, the other a plain QLabel set up the same way. Both
+// stand on a filled background, as the main window's labels do.
+struct Pair {
+  explicit Pair(const QBrush& background = QBrush(QColor(0xd4, 0xd0, 0xc8))) {
+    QFont font(QStringLiteral("Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    for (QWidget* window : {&ours_window, &theirs_window}) {
+      QPalette colours = window->palette();
+      colours.setBrush(QPalette::Window, background);
+      window->setPalette(colours);
+      window->setAutoFillBackground(true);
+      window->setFont(font);
+      window->resize(240, 40);
+    }
+    ours = new ui::Label(QStringLiteral("Label5"), &ours_window);
+    theirs = new QLabel(QStringLiteral("Label5"), &theirs_window);
+    theirs->setTextFormat(Qt::PlainText);
+    theirs->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ours->setGeometry(8, 12, 32, 13);
+    theirs->setGeometry(8, 12, 32, 13);
+    ours_window.show();
+    theirs_window.show();
+  }
+
+  void Show(const QString& text) {
+    ours->SetCaption(text);
+    theirs->setText(text);
+    theirs->resize(theirs->fontMetrics().horizontalAdvance(text), theirs->height());
+  }
+
+  // What each window shows around its label, the label's room as wide as the window allows.
+  static QImage Shown(QWidget& window) {
+    return window.grab(QRect(0, 8, window.width(), 24)).toImage().convertToFormat(
+        QImage::Format_RGB32);
+  }
+
+  QWidget ours_window;
+  QWidget theirs_window;
+  ui::Label* ours;
+  QLabel* theirs;
+};
+
+}  // namespace
+
+class LabelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void looksAndMeasuresAsAQLabel_data();
+  void looksAndMeasuresAsAQLabel();
+  void numbersAreLaidOutOnceOnlyWhereTheyLookTheSame_data();
+  void numbersAreLaidOutOnceOnlyWhereTheyLookTheSame();
+};
+
+void LabelTest::looksAndMeasuresAsAQLabel_data() {
+  QTest::addColumn<QStringList>("texts");  // shown one after the other
+  QTest::addColumn<bool>("from_images");   // the last one painted from the digit images
+  QTest::newRow("every digit") << QStringList{QStringLiteral("1234567890")} << true;
+  QTest::newRow("counting up past a new digit")
+      << QStringList{QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10"),
+                     QStringLiteral("11")}
+      << true;
+  QTest::newRow("largest counter") << QStringList{QStringLiteral("2147483647")} << true;
+  QTest::newRow("a long path, then a number in its room")
+      << QStringList{QStringLiteral("/home/un nom assez long/Musique/"), QStringLiteral("0")}
+      << true;
+  QTest::newRow("a number, then words")
+      << QStringList{QStringLiteral("417"), QString::fromUtf8("Analyse terminée")} << false;
+  QTest::newRow("a negative number") << QStringList{QStringLiteral("-2147483648")} << false;
+  QTest::newRow("empty") << QStringList{QStringLiteral("12"), QString()} << false;
+}
+
+void LabelTest::looksAndMeasuresAsAQLabel() {
+  QFETCH(QStringList, texts);
+  QFETCH(bool, from_images);
+  Pair pair;
+  QVERIFY(QTest::qWaitForWindowExposed(&pair.ours_window));
+  for (const QString& text : texts) {
+    pair.Show(text);
+    QCOMPARE(pair.ours->text(), text);
+    QCOMPARE(pair.ours->geometry(), pair.theirs->geometry());
+    QCOMPARE(Pair::Shown(pair.ours_window), Pair::Shown(pair.theirs_window));
+  }
+  QCOMPARE(pair.ours->PaintsNumberFromLaidOutDigits(), from_images);
+}
+
+void LabelTest::numbersAreLaidOutOnceOnlyWhereTheyLookTheSame_data() {
+  QTest::addColumn<QBrush>("background");
+  QTest::addColumn<bool>("enabled");
+  QTest::addColumn<bool>("from_images");
+  QTest::newRow("plain background") << QBrush(QColor(0xd4, 0xd0, 0xc8)) << true << true;
+  QTest::newRow("patterned background")
+      << QBrush(QColor(0x40, 0x80, 0x40), Qt::Dense4Pattern) << true << false;
+  QTest::newRow("greyed out") << QBrush(QColor(0xd4, 0xd0, 0xc8)) << false << false;
+}
+
+void LabelTest::numbersAreLaidOutOnceOnlyWhereTheyLookTheSame() {
+  QFETCH(QBrush, background);
+  QFETCH(bool, enabled);
+  QFETCH(bool, from_images);
+  Pair pair(background);
+  pair.ours->setEnabled(enabled);
+  pair.theirs->setEnabled(enabled);
+  QVERIFY(QTest::qWaitForWindowExposed(&pair.ours_window));
+  pair.Show(QStringLiteral("9081726354"));
+  QCOMPARE(pair.ours->PaintsNumberFromLaidOutDigits(), from_images);
+  QCOMPARE(Pair::Shown(pair.ours_window), Pair::Shown(pair.theirs_window));
+  // Back to the plain label: the images are drawn anew for it.
+  pair.ours->setEnabled(true);
+  pair.theirs->setEnabled(true);
+  pair.Show(QStringLiteral("18273645"));
+  QCOMPARE(Pair::Shown(pair.ours_window), Pair::Shown(pair.theirs_window));
+}
+
+int main(int argc, char* argv[]) {
+  ui::Application application(argv[0]);
+  LabelTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "label_test.moc"
