@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -73,6 +74,44 @@ ChildResult RunChild(const std::vector<std::string>& argv,
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+VirtualDisplay::VirtualDisplay() {
+  // The server writes its display number to the descriptor given, once it takes connections.
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) Fail("pipe");
+  std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(pipe_fds[1]),
+                                   "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+  std::vector<char*> c_args = CStrings(args);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  pid_t pid;
+  int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, c_args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  if (rc != 0) {
+    ::close(pipe_fds[0]);
+    errno = rc;
+    Fail("spawn Xvfb");
+  }
+  pid_ = pid;
+  std::string number;
+  char c;
+  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipe_fds[0]);
+  if (number.empty()) {
+    errno = 0;
+    Fail("Xvfb gave no display");
+  }
+  name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  ::kill(pid_, SIGTERM);
+  int status;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 std::string SelfPath() {

@@ -17,6 +17,23 @@ struct ChildResult {
 ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::vector<std::pair<std::string, std::string>>& env = {});
 
+/// An X server on a virtual screen (Xvfb, 24 bits a pixel) that lives as long as this object, as a
+/// user's display outlives the programs shown on it.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  /// The value for DISPLAY, such as ":3".
+  const std::string& name() const { return name_; }
+
+ private:
+  int pid_ = -1;
+  std::string name_;
+};
+
 /// The path of this program, to run it again in another mode.
 std::string SelfPath();
 

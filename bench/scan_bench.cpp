@@ -34,10 +34,12 @@
 namespace bench {
 namespace {
 
-// Targets on the reference machine (2 cores).
-constexpr double kCoreOverFloorTarget = 1.5;
-constexpr double kWindowOverCoreTarget = 10.0;
+// Targets on the reference machine (2 cores), as times of the floor's.
+constexpr double kCoreOverFloorTarget = 1.1;
+constexpr double kWindowOffscreenOverFloorTarget = 1.5;
+constexpr double kWindowXOverFloorTarget = 2.0;
 constexpr double kPeakMemoryTargetMb = 50.0;
+constexpr double kWindowPeakMemoryTargetMb = 40.0;
 constexpr int64_t kPeakMemoryTargetFiles = 100000;
 
 class SilentDisplay : public scan::StatusDisplay {
@@ -188,10 +190,19 @@ int Benchmark(const Options& options) {
     variants.push_back(
         {"window offscreen", {window_bench}, {{"QT_QPA_PLATFORM", "offscreen"}}, {}, {}});
   }
+  // The X server either way: started for each run by xvfb-run, and one kept for all the runs,
+  // as a user's display is.
+  std::optional<VirtualDisplay> display;
   if (have_xvfb) {
     variants.push_back({"window Xvfb",
                         {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", window_bench},
                         {{"QT_QPA_PLATFORM", "xcb"}},
+                        {},
+                        {}});
+    display.emplace();
+    variants.push_back({"window Xvfb kept",
+                        {window_bench},
+                        {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display->name()}},
                         {},
                         {}});
   }
@@ -261,11 +272,11 @@ int Benchmark(const Options& options) {
     return 1;
   }
 
-  std::printf("\n%-18s %10s %13s %13s\n", "", "median s", "MP3 files/s", "peak memory");
+  std::printf("\n%-20s %10s %13s %13s\n", "", "median s", "MP3 files/s", "peak memory");
   for (const Variant& v : variants) {
     double median = Median(v.seconds);
     long peak = *std::max_element(v.peak_kb.begin(), v.peak_kb.end());
-    std::printf("%-18s %10.4f %13.0f %10.1f MB\n", v.name.c_str(), median,
+    std::printf("%-20s %10.4f %13.0f %10.1f MB\n", v.name.c_str(), median,
                 static_cast<double>(stats.mp3_files) / median, static_cast<double>(peak) / 1024);
   }
 
@@ -275,23 +286,32 @@ int Benchmark(const Options& options) {
     for (int r = 0; r < options.rounds; ++r) ratios.push_back(top.seconds[r] / bottom.seconds[r]);
     return Median(ratios);
   };
-  std::printf("\nmedians of paired rounds:\n");
-  double core_floor = paired(variants[1], variants[0]);
-  std::printf("  %-22s %6.2f   target <= %.1f: %s\n", "core/floor", core_floor,
-              kCoreOverFloorTarget, core_floor <= kCoreOverFloorTarget ? "met" : "MISSED");
+  // The scan repaints the window after every directory entry, "." and ".." included.
+  const int64_t repaints =
+      stats.mp3_files + stats.other_files + stats.directories + 2 * (stats.directories + 1);
+  std::printf("\nmedians of paired rounds (%lld repaints a run):\n",
+              static_cast<long long>(repaints));
+  for (size_t k = 1; k < variants.size(); ++k) {
+    const Variant& v = variants[k];
+    double ratio = paired(v, variants[0]);
+    double target = v.name == "core"                ? kCoreOverFloorTarget
+                    : v.name == "window offscreen" ? kWindowOffscreenOverFloorTarget
+                                                    : kWindowXOverFloorTarget;
+    std::printf("  %-34s %6.2f   target <= %.1f: %s\n", (v.name + "/floor").c_str(), ratio, target,
+                ratio <= target ? "met" : "MISSED");
+  }
   for (size_t k = 2; k < variants.size(); ++k) {
-    double ratio = paired(variants[k], variants[1]);
-    bool judged = variants[k].name == "window Xvfb";
-    std::printf("  %-22s %6.2f", (variants[k].name + "/core").c_str(), ratio);
-    if (judged) {
-      std::printf("   target <= %.0f: %s", kWindowOverCoreTarget,
-                  ratio <= kWindowOverCoreTarget ? "met" : "MISSED");
+    const Variant& v = variants[k];
+    std::vector<double> costs;
+    for (int r = 0; r < options.rounds; ++r) {
+      costs.push_back((v.seconds[r] - variants[1].seconds[r]) / static_cast<double>(repaints));
     }
-    std::printf("\n");
+    std::printf("  %-34s %6.1f us   (window minus core, a repaint)\n",
+                (v.name + " per repaint").c_str(), Median(costs) * 1e6);
   }
   long core_peak = *std::max_element(variants[1].peak_kb.begin(), variants[1].peak_kb.end());
   long floor_peak = *std::max_element(variants[0].peak_kb.begin(), variants[0].peak_kb.end());
-  std::printf("  %-22s %6.1f MB (floor %.1f MB)", "peak memory of core",
+  std::printf("  %-34s %6.1f MB (floor %.1f MB)", "peak memory of core",
               static_cast<double>(core_peak) / 1024, static_cast<double>(floor_peak) / 1024);
   if (stats.mp3_files >= kPeakMemoryTargetFiles) {
     std::printf("   target < %.0f MB at %lld files: %s\n", kPeakMemoryTargetMb,
@@ -300,6 +320,17 @@ int Benchmark(const Options& options) {
   } else {
     std::printf("   (the memory target is judged at --files %lld)\n",
                 static_cast<long long>(kPeakMemoryTargetFiles));
+  }
+  for (size_t k = 2; k < variants.size(); ++k) {
+    const Variant& v = variants[k];
+    long peak = *std::max_element(v.peak_kb.begin(), v.peak_kb.end());
+    std::printf("  %-34s %6.1f MB", ("peak memory of " + v.name).c_str(),
+                static_cast<double>(peak) / 1024);
+    if (stats.mp3_files >= kPeakMemoryTargetFiles) {
+      std::printf("   target < %.0f MB: %s", kWindowPeakMemoryTargetMb,
+                  static_cast<double>(peak) / 1024 < kWindowPeakMemoryTargetMb ? "met" : "MISSED");
+    }
+    std::printf("\n");
   }
   return 0;
 }

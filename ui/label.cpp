@@ -164,10 +164,26 @@ Label::Label(const QString& text, QWidget* parent) : QLabel(text, parent) {
 Label::~Label() = default;
 
 void Label::SetCaption(const QString& text) {
-  setText(text);
   const Digits* digits = IsNumber(text) ? CurrentDigits() : nullptr;
   const int width = digits != nullptr ? digits->widths[static_cast<size_t>(text.size())]
                                       : fontMetrics().horizontalAdvance(text);
+  const QString before = QLabel::text();
+  if (digits != nullptr && width == this->width() && before.size() == text.size() &&
+      IsNumber(before)) {
+    // A counter going up mostly changes its last digits: only they are painted again, from the
+    // one before the first that changed, whose edge a glyph may reach into.
+    qsizetype first = 0;
+    while (first < text.size() && before[first] == text[first]) ++first;
+    if (first == text.size()) return;
+    const bool blocked = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setText(text);
+    setAttribute(Qt::WA_UpdatesDisabled, blocked);
+    const int left = first == 0 ? 0 : static_cast<int>(std::floor(digits->places[first - 1].x()));
+    update(QRect(left, 0, width - left, height()));
+    return;
+  }
+  setText(text);
   if (width != this->width()) resize(width, height());
 }
 

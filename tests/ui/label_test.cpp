@@ -4,6 +4,7 @@
 #include "ui/label.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -31,20 +32,37 @@ struct Pair {
     theirs->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ours->setGeometry(8, 12, 32, 13);
     theirs->setGeometry(8, 12, 32, 13);
+    // Apart, so that neither covers the other on the screen.
+    ours_window.move(0, 0);
+    theirs_window.move(0, 100);
     ours_window.show();
     theirs_window.show();
   }
 
+  // Sets both texts; ours is put on the screen as the main window does after each entry, with
+  // only what the label marked as changed.
   void Show(const QString& text) {
     ours->SetCaption(text);
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&ours_window, &request);
     theirs->setText(text);
     theirs->resize(theirs->fontMetrics().horizontalAdvance(text), theirs->height());
   }
 
-  // What each window shows around its label, the label's room as wide as the window allows.
-  static QImage Shown(QWidget& window) {
-    return window.grab(QRect(0, 8, window.width(), 24)).toImage().convertToFormat(
-        QImage::Format_RGB32);
+  static QRect Room(const QWidget& window) { return QRect(0, 8, window.width(), 24); }
+
+  // What our window has on the screen around its label: painted anew only where it was marked.
+  QImage OnScreen() const {
+    const QRect room = Room(ours_window);
+    return ours_window.screen()
+        ->grabWindow(ours_window.winId(), room.x(), room.y(), room.width(), room.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
+
+  // What a window paints around its label, painted whole.
+  static QImage Painted(QWidget& window) {
+    return window.grab(Room(window)).toImage().convertToFormat(QImage::Format_RGB32);
   }
 
   QWidget ours_window;
@@ -73,6 +91,13 @@ void LabelTest::looksAndMeasuresAsAQLabel_data() {
       << QStringList{QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10"),
                      QStringLiteral("11")}
       << true;
+  // Each changes some last digits or all of them, leaving the width as it is.
+  QTest::newRow("counting on in the same width")
+      << QStringList{QStringLiteral("12345"), QStringLiteral("12346"), QStringLiteral("12356"),
+                     QStringLiteral("12399"), QStringLiteral("12400"), QStringLiteral("19999"),
+                     QStringLiteral("20000"), QStringLiteral("88888"), QStringLiteral("11111"),
+                     QStringLiteral("11111"), QStringLiteral("99999"), QStringLiteral("100000")}
+      << true;
   QTest::newRow("largest counter") << QStringList{QStringLiteral("2147483647")} << true;
   QTest::newRow("a long path, then a number in its room")
       << QStringList{QStringLiteral("/home/un nom assez long/Musique/"), QStringLiteral("0")}
@@ -92,7 +117,8 @@ void LabelTest::looksAndMeasuresAsAQLabel() {
     pair.Show(text);
     QCOMPARE(pair.ours->text(), text);
     QCOMPARE(pair.ours->geometry(), pair.theirs->geometry());
-    QCOMPARE(Pair::Shown(pair.ours_window), Pair::Shown(pair.theirs_window));
+    QCOMPARE(Pair::Painted(pair.ours_window), Pair::Painted(pair.theirs_window));
+    QCOMPARE(pair.OnScreen(), Pair::Painted(pair.theirs_window));
   }
   QCOMPARE(pair.ours->PaintsNumberFromLaidOutDigits(), from_images);
 }
@@ -117,12 +143,12 @@ void LabelTest::numbersAreLaidOutOnceOnlyWhereTheyLookTheSame() {
   QVERIFY(QTest::qWaitForWindowExposed(&pair.ours_window));
   pair.Show(QStringLiteral("9081726354"));
   QCOMPARE(pair.ours->PaintsNumberFromLaidOutDigits(), from_images);
-  QCOMPARE(Pair::Shown(pair.ours_window), Pair::Shown(pair.theirs_window));
+  QCOMPARE(pair.OnScreen(), Pair::Painted(pair.theirs_window));
   // Back to the plain label: the images are drawn anew for it.
   pair.ours->setEnabled(true);
   pair.theirs->setEnabled(true);
   pair.Show(QStringLiteral("18273645"));
-  QCOMPARE(Pair::Shown(pair.ours_window), Pair::Shown(pair.theirs_window));
+  QCOMPARE(pair.OnScreen(), Pair::Painted(pair.theirs_window));
 }
 
 int main(int argc, char* argv[]) {
