@@ -99,6 +99,14 @@ DirectoryListBox::~DirectoryListBox() {
   if (closed_icon_ != nullptr) ::DestroyIcon(closed_icon_);
 }
 
+void DirectoryListBox::Rescale(const RECT& place, int item_height, HFONT font) {
+  icon_size_ = item_height;
+  ::SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  ::SendMessageW(handle_, LB_SETITEMHEIGHT, 0, item_height);
+  ::SetWindowPos(handle_, nullptr, place.left, place.top, place.right - place.left,
+                 place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void DirectoryListBox::Create(HWND parent, int id, const RECT& place, int item_height) {
   icon_size_ = item_height;
   open_icon_ = FolderIcon(true);

@@ -23,6 +23,8 @@ class DirectoryListBox {
   /// Starts on the process's current directory.
   void Create(HWND parent, int id, const RECT& place, int item_height);
   HWND handle() const { return handle_; }
+  /// Places the list again, for another resolution.
+  void Rescale(const RECT& place, int item_height, HFONT font);
 
   /// The opened directory as a full path: "C:\" for a root, no final "\" otherwise.
   const std::string& Directory() const { return directory_; }

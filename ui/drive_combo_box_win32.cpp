@@ -112,17 +112,14 @@ DriveComboBox::~DriveComboBox() {
   }
 }
 
-void DriveComboBox::Create(HWND parent, int id, const RECT& place, int item_height, HFONT font) {
-  drives_ = SystemDrives();
+void DriveComboBox::Rescale(const RECT& place, int item_height, HFONT font) {
   icon_size_ = item_height;
-  // The height given is the edit part's; the drop-down list gets room below it.
-  handle_ = ::CreateWindowExW(
-      0, L"COMBOBOX", L"",
-      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED |
-          CBS_HASSTRINGS,
-      place.left, place.top, place.right - place.left, (place.bottom - place.top) * 10, parent,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
-  // The edit part's height: the combo box's outer height then matches the place given.
+  ::SetWindowPos(handle_, nullptr, place.left, place.top, place.right - place.left,
+                 (place.bottom - place.top) * 10, SWP_NOZORDER | SWP_NOACTIVATE);
+  Fit(place, item_height, font);
+}
+
+void DriveComboBox::Fit(const RECT& place, int item_height, HFONT font) {
   // Before the heights: a new font sets the edit part's height again.
   ::SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   // The edit part's height, so that the closed box is as high as the place given: the frame the
@@ -140,6 +137,19 @@ void DriveComboBox::Create(HWND parent, int id, const RECT& place, int item_heig
     ::SendMessageW(handle_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), asked);
   }
   ::SendMessageW(handle_, CB_SETITEMHEIGHT, 0, item_height);
+}
+
+void DriveComboBox::Create(HWND parent, int id, const RECT& place, int item_height, HFONT font) {
+  drives_ = SystemDrives();
+  icon_size_ = item_height;
+  // The height given is the edit part's; the drop-down list gets room below it.
+  handle_ = ::CreateWindowExW(
+      0, L"COMBOBOX", L"",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED |
+          CBS_HASSTRINGS,
+      place.left, place.top, place.right - place.left, (place.bottom - place.top) * 10, parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+  Fit(place, item_height, font);
 
   char current[MAX_PATH + 1] = {};
   ::GetCurrentDirectoryA(MAX_PATH + 1, current);

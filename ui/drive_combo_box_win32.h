@@ -37,6 +37,8 @@ class DriveComboBox {
 
   void Create(HWND parent, int id, const RECT& place, int item_height, HFONT font);
   HWND handle() const { return handle_; }
+  /// Places the box again, for another resolution.
+  void Rescale(const RECT& place, int item_height, HFONT font);
 
   /// The chosen drive's letter, lower case; 0 when none is chosen.
   char Drive() const;
@@ -46,6 +48,8 @@ class DriveComboBox {
   void DrawItem(const DRAWITEMSTRUCT& item) const;
 
  private:
+  void Fit(const RECT& place, int item_height, HFONT font);
+
   HWND handle_ = nullptr;
   int icon_size_ = 16;
   std::vector<DriveItem> drives_;

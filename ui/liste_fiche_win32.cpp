@@ -186,6 +186,10 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         ::SetFocus(DriveComboBox1.handle());
       }
       break;
+    case WM_DPICHANGED:
+      // Moved to a screen of another resolution: the window is aware of each screen's.
+      ChangeDpi(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+      return 0;
     case WM_DESTROY:
       if (Form1 == this) ::PostQuitMessage(0);
       return 0;
@@ -201,20 +205,14 @@ void TForm1::SetText(scan::Control label, std::string_view text) {
   const int index = ui::LabelIndex(label);
   if (index < 0 || label_texts_[index] == text) return;
   label_texts_[index].assign(text);
+  label_fitted_[index] = true;
   HWND target = labels_[index];
-  const std::wstring caption = ui::Wide(text);
-  ::SetWindowTextW(target, caption.c_str());
+  ::SetWindowTextW(target, ui::Wide(text).c_str());
   // The label sizes itself to its text and grows to the right; the room a shorter text leaves is
   // invalidated by the system and painted with the next RepaintNow.
-  HDC dc = ::GetDC(target);
-  HGDIOBJ previous = ::SelectObject(dc, font_);
-  SIZE extent = {};
-  ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
-  ::SelectObject(dc, previous);
-  ::ReleaseDC(target, dc);
   RECT rect;
   ::GetWindowRect(target, &rect);
-  ::SetWindowPos(target, nullptr, 0, 0, extent.cx, rect.bottom - rect.top,
+  ::SetWindowPos(target, nullptr, 0, 0, LabelWidth(index), rect.bottom - rect.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   ::InvalidateRect(target, nullptr, TRUE);
   // SWP_NOREDRAW leaves the room given up unpainted: marked here, painted by RepaintNow.
@@ -247,6 +245,43 @@ std::string TForm1::CurrentDirectory() const { return DirectoryListBox1.Director
 
 void TForm1::ShowWarning(std::string_view text) {
   ui::ShowMessageBox(MB_ICONWARNING, ui::kWarningCaption, text);
+}
+
+int TForm1::LabelWidth(size_t index) const {
+  if (!label_fitted_[index]) return Scaled(ui::kLabels[index].width);
+  const std::wstring caption = ui::Wide(label_texts_[index]);
+  HDC dc = ::GetDC(labels_[index]);
+  HGDIOBJ previous = ::SelectObject(dc, font_);
+  SIZE extent = {};
+  ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(labels_[index], dc);
+  return extent.cx;
+}
+
+void TForm1::ChangeDpi(int dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  HFONT previous = font_;
+  font_ = CreateFormFont(dpi_);
+  const auto font = reinterpret_cast<WPARAM>(font_);
+  for (size_t i = 0; i < labels_.size(); ++i) {
+    ::SendMessageW(labels_[i], WM_SETFONT, font, FALSE);
+    const RECT place = Place(ui::kLabels[i], *this);
+    ::SetWindowPos(labels_[i], nullptr, place.left, place.top, LabelWidth(i),
+                   place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  const int item_height = Scaled(ui::kDirectoryItemHeight);
+  DriveComboBox1.Rescale(Place(ui::kDriveComboBox1, *this), item_height, font_);
+  const RECT button = Place(ui::kButton1, *this);
+  ::SendMessageW(Button1, WM_SETFONT, font, FALSE);
+  ::SetWindowPos(Button1, nullptr, button.left, button.top, button.right - button.left,
+                 button.bottom - button.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  DirectoryListBox1.Rescale(Place(ui::kDirectoryListBox1, *this), item_height, font_);
+  // The place the system suggests keeps the window where it was on the screen it moved to.
+  ::SetWindowPos(handle_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  ::InvalidateRect(handle_, nullptr, TRUE);
+  if (previous != nullptr) ::DeleteObject(previous);
 }
 
 HWND TForm1::ControlHandle(scan::Control control) const {

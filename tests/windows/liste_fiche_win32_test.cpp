@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan/in_out_error.h"
@@ -183,6 +184,45 @@ class FormTest : public ::testing::Test {
             form->Label5, form->Label6, form->Label7};
   }
 
+  // Every control in its place, with its font, at the window's resolution: the labels as wide as
+  // the texts they were given, or as placed until then.
+  void ExpectLaidOut() const {
+    std::vector<std::pair<HWND, ui::ControlPlace>> places;
+    for (size_t i = 0; i < ui::kLabels.size(); ++i) places.emplace_back(Labels()[i], ui::kLabels[i]);
+    places.emplace_back(form->DriveComboBox1.handle(), ui::kDriveComboBox1);
+    places.emplace_back(form->Button1, ui::kButton1);
+    places.emplace_back(form->DirectoryListBox1.handle(), ui::kDirectoryListBox1);
+    HDC dc = ::GetDC(form->handle());
+    for (const auto& [window, expected] : places) {
+      SCOPED_TRACE(std::string(expected.name));
+      RECT place = PlaceOf(window);
+      EXPECT_EQ(place.left, form->Scaled(expected.left));
+      EXPECT_EQ(place.top, form->Scaled(expected.top));
+      EXPECT_EQ(place.bottom - place.top, form->Scaled(expected.height));
+      LOGFONTW font = {};
+      auto handle = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+      ASSERT_NE(handle, nullptr);
+      ::GetObjectW(handle, sizeof font, &font);
+      EXPECT_EQ(font.lfHeight, -::MulDiv(8, form->Dpi(), 72));
+      int width = form->Scaled(expected.width);
+      const std::string text = Text(window);
+      if (_stricmp(ClassOf(window).c_str(), "Static") == 0 && text != expected.name) {
+        const std::wstring wide = ui::Wide(text);
+        HGDIOBJ previous = ::SelectObject(dc, handle);
+        SIZE extent = {};
+        ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+        ::SelectObject(dc, previous);
+        width = extent.cx;
+      }
+      EXPECT_EQ(place.right - place.left, width);
+    }
+    ::ReleaseDC(form->handle(), dc);
+    EXPECT_EQ(::SendMessageW(form->DirectoryListBox1.handle(), LB_GETITEMHEIGHT, 0, 0),
+              form->Scaled(16));
+    EXPECT_EQ(::SendMessageW(form->DriveComboBox1.handle(), CB_GETITEMHEIGHT, 0, 0),
+              form->Scaled(16));
+  }
+
   WinTree tree;
   std::unique_ptr<TForm1> form;
 };
@@ -216,13 +256,9 @@ TEST_F(FormTest, StartsWithItsControlsPlacedAndCaptioned) {
       EXPECT_EQ(Text(c.window), c.text);
     }
     EXPECT_EQ(Shown(c.window), c.visible);
-    RECT place = PlaceOf(c.window);
-    EXPECT_EQ(place.left, form->Scaled(c.place.left));
-    EXPECT_EQ(place.top, form->Scaled(c.place.top));
-    EXPECT_EQ(place.right - place.left, form->Scaled(c.place.width));
-    EXPECT_EQ(place.bottom - place.top, form->Scaled(c.place.height));
   }
   EXPECT_EQ(child, nullptr);
+  ExpectLaidOut();
 
   EXPECT_EQ(Text(form->handle()), "Morvane");
   RECT outer;
@@ -237,17 +273,26 @@ TEST_F(FormTest, StartsWithItsControlsPlacedAndCaptioned) {
   }
   EXPECT_EQ(::GetMenu(form->handle()), nullptr);
   EXPECT_EQ(::GetClassLongPtrW(form->handle(), GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
+}
 
-  // Every control's font is 8 points at the window's resolution.
-  for (HWND window : {form->Label1, form->Button1, form->DirectoryListBox1.handle()}) {
-    LOGFONTW font = {};
-    auto handle = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
-    ASSERT_NE(handle, nullptr);
-    ::GetObjectW(handle, sizeof font, &font);
-    EXPECT_EQ(font.lfHeight, -::MulDiv(8, form->Dpi(), 72));
-  }
-  EXPECT_EQ(::SendMessageW(form->DirectoryListBox1.handle(), LB_GETITEMHEIGHT, 0, 0),
-            form->Scaled(16));
+// WM_DPICHANGED, as the system sends it when the window moves to a screen of another resolution.
+TEST_F(FormTest, MovedToAScreenOfAnotherResolutionItIsLaidOutForIt) {
+  Start();
+  form->SetText(scan::Control::kLabel5, "12345");
+  const int dpi = form->Dpi() * 3 / 2;
+  RECT suggested = {40, 30, 40 + ::MulDiv(292, dpi, 96), 30 + ::MulDiv(220, dpi, 96)};
+  ::SendMessageW(form->handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+
+  EXPECT_EQ(form->Dpi(), dpi);
+  ExpectLaidOut();
+  RECT outer;
+  ::GetWindowRect(form->handle(), &outer);
+  EXPECT_EQ(outer.left, suggested.left);
+  EXPECT_EQ(outer.top, suggested.top);
+  EXPECT_EQ(outer.right, suggested.right);
+  EXPECT_EQ(outer.bottom, suggested.bottom);
+  EXPECT_EQ(Text(form->Label5), "12345");
 }
 
 TEST_F(FormTest, TabGoesFromTheDriveToTheButtonToTheList) {
