@@ -16,6 +16,7 @@
 #include "scan/io_status.h"
 #include "scan/walk.h"
 #include "tests/scan/scan_fixture.h"
+#include "tests/support/temp_tree_posix.h"
 
 namespace scan_test {
 namespace {
@@ -33,13 +34,6 @@ int FailureCode(const std::function<void()>& run) {
 }
 
 std::string WithTag() { return AudioBytes(400) + "TAG" + std::string(125, ' '); }
-
-bool CanLock(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (fd >= 0) ::close(fd);
-  return free;
-}
 
 TEST_F(ScanTest, RoadOfOneFile) {
   std::string audio = AudioBytes(5000);
@@ -187,7 +181,7 @@ TEST_F(ScanTest, FileThatCannotBeWrittenEndsTheRun) {
       RecordingDisplay display(tree.At("Start"));
       return FailureCode([&] { scan::RunScan(display, tree.At("j.txt")); });
     };
-    if (c.unprivileged) tree.GiveTo(kNobody, kNobody);
+    if (c.unprivileged) GiveTo(tree, kNobody, kNobody);
     int code = c.unprivileged ? RunInUnprivilegedChild(run) : RunInChild(run);
     EXPECT_EQ(code, 5);
     EXPECT_EQ(tree.Read("Start/A/B/ro.mp3"), c.content);
@@ -197,7 +191,7 @@ TEST_F(ScanTest, FileThatCannotBeWrittenEndsTheRun) {
 TEST_F(ScanTest, DiskFullDuringTheAppendLeavesTheFileAsItWas) {
   std::string audio = AudioBytes(4096);
   tree_.Write("Start/A/B/t.mp3", audio);
-  tree_.GiveTo(kNobody, kNobody);
+  GiveTo(tree_, kNobody, kNobody);
   int code = RunInUnprivilegedChild([&] {
     // Room for part of the tag only: the write stops short, then fails.
     LimitFileSize(4096 + 50);

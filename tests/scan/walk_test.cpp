@@ -14,6 +14,7 @@
 #include "scan/io_status.h"
 #include "scan/run_scan.h"
 #include "tests/scan/scan_fixture.h"
+#include "tests/support/temp_tree_posix.h"
 
 namespace scan_test {
 namespace {
@@ -249,11 +250,11 @@ TEST_F(ScanTest, DepthAndNamesAfterReturning) {
 TEST_F(ScanTest, EachFolderIsEnteredOnceWhateverLinksLeadToIt) {
   tree_.Write("Start/A/B/t.mp3", AudioBytes(300));
   tree_.Write("Start/C/c.mp3", AudioBytes(300));
-  tree_.Symlink(tree_.At("Start"), "Start/A/B/to-start");
-  tree_.Symlink(".", "Start/A/self");
-  tree_.Symlink("/", "Start/A/root");
-  tree_.Symlink(tree_.path(), "Start/A/above");
-  tree_.Symlink(tree_.At("Start/C"), "Start/A/sibling");
+  Symlink(tree_, tree_.At("Start"), "Start/A/B/to-start");
+  Symlink(tree_, ".", "Start/A/self");
+  Symlink(tree_, "/", "Start/A/root");
+  Symlink(tree_, tree_.path(), "Start/A/above");
+  Symlink(tree_, tree_.At("Start/C"), "Start/A/sibling");
 
   RecordingDisplay& display = Run();
 
@@ -277,8 +278,8 @@ TEST_F(ScanTest, AMeshOfCrossLinkedFoldersIsWalkedOnce) {
                 AudioBytes(300, i + 1));
     for (int j = 0; j < kFolders; ++j) {
       if (i != j) {
-        tree_.Symlink(tree_.At("Start/F" + std::to_string(j)),
-                      "Start/F" + std::to_string(i) + "/to" + std::to_string(j));
+        Symlink(tree_, tree_.At("Start/F" + std::to_string(j)),
+                "Start/F" + std::to_string(i) + "/to" + std::to_string(j));
       }
     }
   }
@@ -362,7 +363,7 @@ TEST_F(ScanTest, FolderThatCannotBeEnteredIsCountedAndSkipped) {
   std::string hidden = AudioBytes(300);
   tree_.Write("Start/Locked/C/x.mp3", hidden);
   ::chmod(tree_.At("Start/Locked").c_str(), 0);
-  tree_.GiveTo(kNobody, kNobody);
+  GiveTo(tree_, kNobody, kNobody);
 
   int dir_count = RunInUnprivilegedChild([&] {
     RecordingDisplay display(start());
