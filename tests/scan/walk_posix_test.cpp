@@ -150,7 +150,7 @@ TEST_F(ScanTest, TheStartFolderIsWalkedEvenWhenItIsItsOwnAncestor) {
   EXPECT_EQ(tree_.Read("Start/A/x.mp3"), AudioBytes(300));
 }
 
-// On Windows a path this deep passes MAX_PATH, which stops the walk before the names kept run out.
+// Not on Windows: there a path this deep passes MAX_PATH, where the walk stops before the names do.
 TEST_F(ScanTest, NoDeeperThanTheNamesKept) {
   std::string dir = "Start/";
   for (int level = 1; level <= 102; ++level) {
