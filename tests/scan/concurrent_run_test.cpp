@@ -20,7 +20,7 @@
 #include "scan/journal.h"
 #include "scan/run_scan.h"
 #include "tests/support/recording_display.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/temp_tree_posix.h"
 
 namespace scan_test {
 namespace {
@@ -101,7 +101,7 @@ std::map<std::string, std::string> ErrorsByFile(const TempTree& tree, const std:
 TEST(ConcurrentRunTest, TwoRunsAtOnceTagEachFileExactlyOnce) {
   TempTree tree;
   std::vector<Track> tracks = Collection(tree, 10, 10, 30);  // 3,000 files
-  tree.GiveTo(kNobody, kNobody);
+  GiveTo(tree, kNobody, kNobody);
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   // Two users, two journals, started at the same moment.

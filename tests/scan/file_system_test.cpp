@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "scan/io_status.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/temp_tree_posix.h"
 
 namespace scan {
 namespace {
@@ -110,8 +110,8 @@ TEST_F(FileSystemTest, BinaryFileFailures) {
 TEST_F(FileSystemTest, LinksAndSpecialFilesAreNeverOpened) {
   std::string outside = tree_.Write("outside/notes.txt", scan_test::AudioBytes(300));
   tree_.MakeDir("d");
-  tree_.Symlink(outside, "d/link.mp3");
-  tree_.Symlink(tree_.At("nowhere"), "d/broken.mp3");
+  scan_test::Symlink(tree_, outside, "d/link.mp3");
+  scan_test::Symlink(tree_, tree_.At("nowhere"), "d/broken.mp3");
   ASSERT_EQ(::mkfifo(tree_.At("d/fifo.mp3").c_str(), 0666), 0);
   int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   struct sockaddr_un address = {};
@@ -153,7 +153,7 @@ TEST_F(FileSystemTest, LinksSwappedInAfterTheListingAreNotFollowed) {
 
   // The file itself becomes a link: refused.
   ASSERT_EQ(::rename(tree_.At("d/x.mp3").c_str(), tree_.At("d/x.old").c_str()), 0);
-  tree_.Symlink(victim, "d/x.mp3");
+  scan_test::Symlink(tree_, victim, "d/x.mp3");
   BinaryFile file;
   EXPECT_FALSE(file.Open(d.folder, "x.mp3"));
 
@@ -161,7 +161,7 @@ TEST_F(FileSystemTest, LinksSwappedInAfterTheListingAreNotFollowed) {
   ASSERT_EQ(::unlink(tree_.At("d/x.mp3").c_str()), 0);
   ASSERT_EQ(::rename(tree_.At("d/x.old").c_str(), tree_.At("d/x.mp3").c_str()), 0);
   ASSERT_EQ(::rename(tree_.At("d").c_str(), tree_.At("d.moved").c_str()), 0);
-  tree_.Symlink(tree_.At("outside"), "d");
+  scan_test::Symlink(tree_, tree_.At("outside"), "d");
   ASSERT_TRUE(file.Open(d.folder, "x.mp3"));
   file.Lock();
   file.Append("+tag");
@@ -308,9 +308,9 @@ TEST_F(FileSystemTest, CloseReportsABlockThatCouldNotBeWritten) {
 TEST_F(FileSystemTest, EnumerationTellsDirectoriesFilesLinksAndTheRest) {
   tree_.MakeDir("d/sub");
   tree_.Write("d/.hidden.mp3", "x");
-  tree_.Symlink(tree_.At("d/sub"), "d/link");
-  tree_.Symlink(tree_.At("d/.hidden.mp3"), "d/file-link.mp3");
-  tree_.Symlink(tree_.At("d/nowhere"), "d/broken");
+  scan_test::Symlink(tree_, tree_.At("d/sub"), "d/link");
+  scan_test::Symlink(tree_, tree_.At("d/.hidden.mp3"), "d/file-link.mp3");
+  scan_test::Symlink(tree_, tree_.At("d/nowhere"), "d/broken");
   ASSERT_EQ(::mkfifo(tree_.At("d/fifo.mp3").c_str(), 0666), 0);
   std::map<std::string, std::pair<bool, bool>> seen;  // directory, regular file
   DirectoryEnumeration entries(tree_.At("d"));

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/journal.h"
 #include "scan/run_scan.h"
@@ -15,6 +17,16 @@
 #include "tests/support/temp_tree.h"
 
 namespace scan_test {
+
+/// The code of the EInOutError a run ends with, 0 when it ends normally.
+inline int FailureCode(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const scan::EInOutError& e) {
+    return e.code();
+  }
+  return 0;
+}
 
 /// A tree with a start directory "Start" and a journal beside it.
 class ScanTest : public ::testing::Test {

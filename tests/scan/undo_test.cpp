@@ -1,15 +1,12 @@
 #include "scan/undo.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <functional>
+#include <string>
 
 #include "scan/io_status.h"
 #include "scan/journal.h"
+#include "tests/scan/undo_table.h"
 #include "tests/support/temp_tree.h"
 
 namespace scan {
@@ -18,6 +15,7 @@ namespace {
 using scan_test::AudioBytes;
 using scan_test::ExpectedTag;
 using scan_test::TempTree;
+using scan_test::UndoCase;
 
 TEST(JournalLineTest, ReadsAWholeLineFromTheRight) {
   struct Case {
@@ -66,12 +64,7 @@ TEST(UndoTest, OnlyATagStillEndingItsFileIsCut) {
   TakeIoStatus();
   const std::string audio = AudioBytes(2000);
   const std::string tag = ExpectedTag("t", "A", "B");
-  struct Case {
-    const char* name;
-    std::function<void(const TempTree&)> make;
-    UndoOutcome outcome;
-    std::string after;  // the file's bytes afterwards; unused where there is no file
-  } cases[] = {
+  const UndoCase cases[] = {
       {"ends in the tag", [&](const TempTree& t) { t.Write("B/t.mp3", audio + tag); },
        UndoOutcome::kRemoved, audio},
       {"bytes after the tag", [&](const TempTree& t) { t.Write("B/t.mp3", audio + tag + "more"); },
@@ -85,60 +78,14 @@ TEST(UndoTest, OnlyATagStillEndingItsFileIsCut) {
        UndoOutcome::kAlreadyGone, "abc"},
       {"removed", [&](const TempTree& t) { t.MakeDir("B"); }, UndoOutcome::kMissing, ""},
       {"folder removed", [&](const TempTree&) {}, UndoOutcome::kMissing, ""},
-      {"a link in its place",
-       [&](const TempTree& t) {
-         t.Write("elsewhere.mp3", audio + tag);
-         t.MakeDir("B");
-         ASSERT_EQ(::symlink(t.At("elsewhere.mp3").c_str(), t.At("B/t.mp3").c_str()), 0);
-       },
-       UndoOutcome::kNotRegular, ""},
-      {"a FIFO in its place",
-       [&](const TempTree& t) {
-         t.MakeDir("B");
-         ASSERT_EQ(::mkfifo(t.At("B/t.mp3").c_str(), 0666), 0);
-       },
-       UndoOutcome::kNotRegular, ""},
       {"read-only",
        [&](const TempTree& t) {
          t.Write("B/t.mp3", audio + tag);
-         ::chmod(t.At("B/t.mp3").c_str(), 0444);
+         t.SetReadOnly("B/t.mp3");
        },
        UndoOutcome::kFailed, audio + tag},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempTree tree;
-    c.make(tree);
-    const std::string folder = tree.At("B") + "/";
-    JournalLine line{folder, "t.mp3", "", "t", "A", "B"};
-    EXPECT_EQ(UndoTag(line, false), c.outcome);
-    TakeIoStatus();
-    if (!c.after.empty()) {
-      EXPECT_EQ(tree.Read("B/t.mp3"), c.after);
-    }
-    if (::access(tree.At("elsewhere.mp3").c_str(), F_OK) == 0) {
-      EXPECT_EQ(tree.Read("elsewhere.mp3"), audio + tag) << "the link was followed";
-    }
-  }
-}
-
-TEST(UndoTest, DryRunAndAFileHeldByAnotherProgramChangeNothing) {
-  TakeIoStatus();
-  TempTree tree;
-  const std::string bytes = AudioBytes(500) + ExpectedTag("t", "A", "B");
-  tree.Write("B/t.mp3", bytes);
-  const std::string folder = tree.At("B") + "/";
-  JournalLine line{folder, "t.mp3", "", "t", "A", "B"};
-
-  EXPECT_EQ(UndoTag(line, true), UndoOutcome::kRemoved) << "would be removed";
-  EXPECT_EQ(tree.Read("B/t.mp3"), bytes);
-
-  int held = ::open(tree.At("B/t.mp3").c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(UndoTag(line, false), UndoOutcome::kBusy);
-  EXPECT_EQ(tree.Read("B/t.mp3"), bytes);
-  ::close(held);
-  EXPECT_EQ(TakeIoStatus(), 0);
+  scan_test::ExpectUndoneAsTheTableSays(cases);
 }
 
 }  // namespace

@@ -1,18 +1,19 @@
 // The helpers of temp_tree.h that need no system of their own: shared with the Windows tests.
 
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include <algorithm>
 
+#include "scan/file_system.h"
 #include "tests/support/temp_tree.h"
 
 namespace scan_test {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+std::string TempTree::At(const std::string& relative) const {
+  std::string below = relative;
+  std::replace(below.begin(), below.end(), '/', scan::kPathSeparator.front());
+  return path_ + std::string(scan::kPathSeparator) + below;
 }
+
+std::string TempTree::Read(const std::string& relative) const { return ReadFile(At(relative)); }
 
 std::vector<std::string> JournalTextLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -10,7 +10,7 @@
 
 #include "scan/io_status.h"
 #include "tests/support/box_answer.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/temp_tree_posix.h"
 #include "ui/application.h"
 
 using ui_test::BoxAnswer;
@@ -75,9 +75,9 @@ void DirectoryListBoxTest::listsChainThenSubdirectories() {
     tree_->MakeDir(std::string("musique/") + dir);
   }
   tree_->Write("musique/fichier.mp3", "x");
-  tree_->Symlink(Path("gamma"), "musique/lien");
-  tree_->Symlink(Path("fichier.mp3"), "musique/lien vers fichier");
-  tree_->Symlink(Path("absent"), "musique/lien casse");
+  scan_test::Symlink(*tree_, Path("gamma"), "musique/lien");
+  scan_test::Symlink(*tree_, Path("fichier.mp3"), "musique/lien vers fichier");
+  scan_test::Symlink(*tree_, Path("absent"), "musique/lien casse");
   Refresh();
 
   QStringList expected;

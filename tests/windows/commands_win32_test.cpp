@@ -7,7 +7,6 @@
 #include <string>
 
 #include "tests/support/temp_tree.h"
-#include "tests/windows/win_tree.h"
 
 namespace scan_test {
 namespace {
@@ -33,7 +32,7 @@ std::string Quoted(const std::string& text) {
   return quoted;
 }
 
-Result RunProgram(const std::string& program, const std::string& arguments, const WinTree& tree) {
+Result RunProgram(const std::string& program, const std::string& arguments, const TempTree& tree) {
   Result result;
   const std::string out_path = tree.At("out.txt");
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -62,7 +61,7 @@ Result RunProgram(const std::string& program, const std::string& arguments, cons
 }
 
 TEST(CommandsWin32Test, TellTheirVersion) {
-  WinTree tree;
+  TempTree tree;
   struct Case {
     const char* program;
     const char* name;
@@ -76,7 +75,7 @@ TEST(CommandsWin32Test, TellTheirVersion) {
 }
 
 TEST(CommandsWin32Test, ARunThenAnUndoLeaveEveryByteAsItWas) {
-  WinTree tree;
+  TempTree tree;
   const std::string titre = AudioBytes(3000, 1), seul = AudioBytes(900, 2);
   tree.Write("Musique/Artiste/Album/Titre.mp3", titre);
   tree.Write("Musique/Solo/seul.mp3", seul);
@@ -99,7 +98,7 @@ TEST(CommandsWin32Test, ARunThenAnUndoLeaveEveryByteAsItWas) {
 }
 
 TEST(CommandsWin32Test, AStartFolderThatCannotBeEnteredEndsWithOne) {
-  WinTree tree;
+  TempTree tree;
   Result result = RunProgram(MORVANE_ANALYSE, Quoted(tree.At("absent")), tree);
   EXPECT_EQ(result.status, 1u);
   EXPECT_NE(result.out.find("Erreur lors de l'acces au lecteur"), std::string::npos) << result.out;

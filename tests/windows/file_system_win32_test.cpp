@@ -14,7 +14,7 @@
 #include "scan/undo.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"
-#include "tests/windows/win_tree.h"
+#include "tests/support/temp_tree_win32.h"
 
 namespace scan_test {
 namespace {
@@ -24,11 +24,11 @@ using scan::Control;
 // A run over tree/Musique, its journal beside it; the journal's file lines, sorted, since the
 // listing order is the file system's.
 struct TreeRun {
-  explicit TreeRun(const WinTree& tree) : display(tree.At("Musique")) {}
+  explicit TreeRun(const TempTree& tree) : display(tree.At("Musique")) {}
 
-  void Go(const WinTree& tree) { scan::RunScan(display, tree.At("id3journal.txt")); }
+  void Go(const TempTree& tree) { scan::RunScan(display, tree.At("id3journal.txt")); }
 
-  static std::vector<std::string> Lines(const WinTree& tree) {
+  static std::vector<std::string> Lines(const TempTree& tree) {
     const std::string text = tree.Read("id3journal.txt");
     std::vector<std::string> lines = JournalTextLines(text);
     EXPECT_FALSE(lines.empty());
@@ -56,7 +56,7 @@ struct TreeCase {
 };
 
 TEST(FileSystemWin32Test, RunTagsATreeAndJournalsItsBackslashPaths) {
-  WinTree tree;
+  TempTree tree;
   const std::string start = tree.At("Musique") + "\\";
   const std::string audio = AudioBytes(400);
   const std::string tagged = AudioBytes(300, 2) + ExpectedTag("Ancien", "", "");
@@ -130,7 +130,7 @@ TEST(FileSystemWin32Test, AFileAnotherHandleHoldsStopsTheRunOrIsSkippedByItsShar
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WinTree tree;
+    TempTree tree;
     const std::string audio = AudioBytes(400);
     // B shows whether the run went on after the held file.
     const std::string path = tree.Write("Musique/Artiste/Album/A.mp3", audio);
@@ -186,7 +186,7 @@ TEST(FileSystemWin32Test, AttributesOtherThanReadOnlyDoNotStopTheTag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WinTree tree;
+    TempTree tree;
     const std::string audio = AudioBytes(400);
     const std::string path = tree.Write("Musique/Artiste/Album/Titre.mp3", audio);
     ASSERT_TRUE(::SetFileAttributesW(LongPath(path).c_str(), c.attributes));
@@ -204,7 +204,7 @@ TEST(FileSystemWin32Test, AttributesOtherThanReadOnlyDoNotStopTheTag) {
 }
 
 TEST(FileSystemWin32Test, APathTooLongForTheSystemIsNeverOpened) {
-  WinTree tree;
+  TempTree tree;
   // A long artist folder keeps every name within the 255 bytes Wine's Linux file systems take.
   const std::string artist(120, 'f');
   const std::string folder = tree.At("Musique") + "\\" + artist + "\\Album\\";
@@ -255,7 +255,7 @@ TEST(FileSystemWin32Test, APathTooLongForTheSystemIsNeverOpened) {
 }
 
 TEST(FileSystemWin32Test, TheJournalMayBeReadButNotWrittenDuringARun) {
-  WinTree tree;
+  TempTree tree;
   tree.Write("Musique/Artiste/Album/Titre.mp3", AudioBytes(400));
   const std::wstring journal = LongPath(tree.At("id3journal.txt"));
   struct Try {
@@ -290,7 +290,7 @@ TEST(FileSystemWin32Test, TheJournalMayBeReadButNotWrittenDuringARun) {
 }
 
 TEST(FileSystemWin32Test, AFileOverFourGibibytesGetsItsTagAtTheTrueEnd) {
-  WinTree tree;
+  TempTree tree;
   const std::string audio = AudioBytes(400);
   const int64_t size = (int64_t{5} << 30) + 7;
   const std::string path = tree.Write("Musique/Artiste/Album/Grand.mp3", "");

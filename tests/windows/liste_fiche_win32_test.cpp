@@ -18,7 +18,7 @@
 #include "scan/in_out_error.h"
 #include "scan/journal.h"
 #include "tests/support/temp_tree.h"
-#include "tests/windows/win_tree.h"
+#include "tests/support/temp_tree_win32.h"
 #include "ui/application_win32.h"
 #include "ui/drive_combo_box_win32.h"
 #include "ui/window_texts.h"
@@ -223,7 +223,7 @@ class FormTest : public ::testing::Test {
               form->Scaled(16));
   }
 
-  WinTree tree;
+  TempTree tree;
   std::unique_ptr<TForm1> form;
 };
 
@@ -419,7 +419,7 @@ TEST_F(FormTest, FailuresOfARunAreReportedInBoxes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WinTree other;
+    TempTree other;
     other.Write("Musique/Artiste/Album/Titre.mp3", AudioBytes(400));
     if (c.read_only) other.SetReadOnly("Musique/Artiste/Album/Titre.mp3");
     ::SetCurrentDirectoryA(other.path().c_str());
@@ -574,7 +574,7 @@ TEST_F(FormTest, TheDriveSelectorListsEveryDriveAndStartsOnTheCurrentOne) {
 TEST_F(FormTest, ARunFromADriveRootTagsTheDriveAndJournalsItsPaths) {
   ASSERT_EQ(::GetDriveTypeA("M:\\"), static_cast<UINT>(DRIVE_FIXED))
       << "drive M: is not mapped: run this under scripts/wine-session";
-  WinTree drive("M:");
+  FolderTree drive("M:");
   const std::string audio = AudioBytes(400);
   drive.Write("Artiste/Album/Titre.mp3", audio);
   drive.Write("Racine.mp3", audio);
@@ -624,7 +624,7 @@ BOOL CALLBACK FindForm(HWND window, LPARAM found) {
 }
 
 TEST(MorvaneExeTest, ShowsItsWindowAndEndsWhenItIsClosed) {
-  WinTree tree;
+  TempTree tree;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};

@@ -1,4 +1,7 @@
-#include "tests/windows/win_tree.h"
+// The temporary trees on Windows. They reach paths of any length, so trees deeper than the scan may
+// go can be built.
+
+#include "tests/support/temp_tree_win32.h"
 
 #include <windows.h>
 
@@ -57,7 +60,7 @@ void RemoveAll(const std::wstring& path) {
 
 std::wstring LongPath(const std::string& path) { return L"\\\\?\\" + Wide(path); }
 
-WinTree::WinTree() {
+TempTree::TempTree() {
   char temp[MAX_PATH + 1];
   DWORD size = ::GetTempPathA(sizeof temp, temp);
   if (size == 0 || size > MAX_PATH) throw std::runtime_error("no temporary folder");
@@ -69,27 +72,19 @@ WinTree::WinTree() {
   }
 }
 
-WinTree::WinTree(std::string top) : path_(std::move(top)) {
-  const DWORD attributes = ::GetFileAttributesA((path_ + "\\").c_str());
+FolderTree::FolderTree(std::string top) : TempTree(std::move(top)) {
+  const DWORD attributes = ::GetFileAttributesA((path() + "\\").c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    Fail("no folder", path_);
+    Fail("no folder", path());
 }
 
-WinTree::~WinTree() {
+TempTree::~TempTree() {
   // A scan leaves the process inside the tree.
   ::SetCurrentDirectoryA("C:\\");
   RemoveAll(LongPath(path_));
 }
 
-std::string WinTree::At(const std::string& relative) const {
-  std::string path = path_ + "\\" + relative;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-std::string WinTree::Write(const std::string& relative, const std::string& bytes) const {
+std::string TempTree::Write(const std::string& relative, const std::string& bytes) const {
   const std::string path = At(relative);
   MakeDirs(path.substr(0, path.find_last_of('\\')));
   HANDLE file = ::CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -103,13 +98,19 @@ std::string WinTree::Write(const std::string& relative, const std::string& bytes
   return path;
 }
 
-std::string WinTree::MakeDir(const std::string& relative) const {
+std::string TempTree::MakeDir(const std::string& relative) const {
   MakeDirs(At(relative));
   return At(relative);
 }
 
-std::string WinTree::Read(const std::string& relative) const {
-  const std::string path = At(relative);
+void TempTree::SetReadOnly(const std::string& relative) const {
+  if (!::SetFileAttributesW(LongPath(At(relative)).c_str(), FILE_ATTRIBUTE_READONLY)) {
+    Fail("cannot make read-only", At(relative));
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  // Others may go on writing it: a journal is read while the run still holds it.
   HANDLE file =
       ::CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -123,10 +124,13 @@ std::string WinTree::Read(const std::string& relative) const {
   return bytes;
 }
 
-void WinTree::SetReadOnly(const std::string& relative) const {
-  if (!::SetFileAttributesW(LongPath(At(relative)).c_str(), FILE_ATTRIBUTE_READONLY)) {
-    Fail("cannot make read-only", At(relative));
-  }
+bool CanLock(const std::string& path) {
+  // A share mode of none is granted only while no other handle is open on the file.
+  HANDLE file = ::CreateFileW(LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(file);
+  return true;
 }
 
 }  // namespace scan_test

@@ -1,6 +1,10 @@
-#include "tests/support/temp_tree.h"
+// The temporary trees, and what the tests do with processes, on POSIX systems.
 
+#include "tests/support/temp_tree_posix.h"
+
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -47,18 +52,35 @@ std::string TempTree::MakeDir(const std::string& relative) const {
   return At(relative);
 }
 
-void TempTree::Symlink(const std::string& target, const std::string& relative) const {
-  fs::path link = At(relative);
+void TempTree::SetReadOnly(const std::string& relative) const {
+  if (::chmod(At(relative).c_str(), 0444) != 0) {
+    throw std::runtime_error("cannot make read-only " + At(relative));
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool CanLock(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) ::close(fd);
+  return free;
+}
+
+void Symlink(const TempTree& tree, const std::string& target, const std::string& relative) {
+  fs::path link = tree.At(relative);
   fs::create_directories(link.parent_path());
   fs::create_directory_symlink(target, link);
 }
 
-std::string TempTree::Read(const std::string& relative) const { return ReadFile(At(relative)); }
-
-void TempTree::GiveTo(unsigned uid, unsigned gid) const {
-  ::chmod(path_.c_str(), 0755);
-  ::lchown(path_.c_str(), uid, gid);
-  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+void GiveTo(const TempTree& tree, unsigned uid, unsigned gid) {
+  ::chmod(tree.path().c_str(), 0755);
+  ::lchown(tree.path().c_str(), uid, gid);
+  for (const auto& entry : fs::recursive_directory_iterator(tree.path())) {
     ::lchown(entry.path().c_str(), uid, gid);
   }
 }

@@ -1,0 +1,234 @@
+// Whole runs that need what only POSIX systems have: locks held by other processes, FIFOs and
+// devices, file size limits and permissions in child processes, the user database, signals.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "scan/io_status.h"
+#include "scan/run_scan.h"
+#include "tests/scan/scan_fixture.h"
+#include "tests/support/temp_tree_posix.h"
+
+namespace scan_test {
+namespace {
+
+using scan::Control;
+
+std::string WithTag() { return AudioBytes(400) + "TAG" + std::string(125, ' '); }
+
+TEST_F(ScanTest, JournalThatCannotBeCreatedIsReportedBeforeAnythingIsTouched) {
+  std::string audio = AudioBytes(400);
+  tree_.Write("Start/A/B/t.mp3", audio);
+  tree_.Write("held.txt", "another program's journal");
+  int held_fd = ::open(tree_.At("held.txt").c_str(), O_RDONLY);
+  ASSERT_EQ(::mkfifo(tree_.At("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::flock(held_fd, LOCK_EX | LOCK_NB), 0);
+
+  struct Case {
+    const char* name;
+    std::string journal;
+    int code;
+  } cases[] = {
+      {"folder missing", tree_.At("none/id3journal.txt"), 2},
+      {"a folder in the way", tree_.At("Start"), 5},
+      {"held by another program", tree_.At("held.txt"), 32},
+      // Opening a FIFO for writing would wait for a reader for good.
+      {"a FIFO", tree_.At("fifo"), 5},
+      {"a device", "/dev/full", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDisplay display(start());
+    EXPECT_EQ(FailureCode([&] { scan::RunScan(display, c.journal); }), c.code);
+    EXPECT_TRUE(display.events.empty()) << "the window stays idle: " << display.events.front();
+    EXPECT_EQ(tree_.Read("Start/A/B/t.mp3"), audio);
+    EXPECT_EQ(scan::TakeIoStatus(), 0);
+  }
+  ::close(held_fd);
+  EXPECT_EQ(tree_.Read("held.txt"), "another program's journal");
+}
+
+TEST_F(ScanTest, FileThatCannotBeWrittenEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool unprivileged;
+  } cases[] = {
+      {"without a tag", AudioBytes(400), true},
+      {"already tagged: the check opens it for writing too", WithTag(), true},
+      // Root passes every permission check; a file nobody may write is read-only all the same.
+      {"as whoever runs the tests, root included", AudioBytes(400), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("Start/A/B/ro.mp3", c.content);
+    ::chmod(tree.At("Start/A/B/ro.mp3").c_str(), 0444);
+    auto run = [&] {
+      RecordingDisplay display(tree.At("Start"));
+      return FailureCode([&] { scan::RunScan(display, tree.At("j.txt")); });
+    };
+    if (c.unprivileged) GiveTo(tree, kNobody, kNobody);
+    int code = c.unprivileged ? RunInUnprivilegedChild(run) : RunInChild(run);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(tree.Read("Start/A/B/ro.mp3"), c.content);
+  }
+}
+
+TEST_F(ScanTest, DiskFullDuringTheAppendLeavesTheFileAsItWas) {
+  std::string audio = AudioBytes(4096);
+  tree_.Write("Start/A/B/t.mp3", audio);
+  GiveTo(tree_, kNobody, kNobody);
+  int code = RunInUnprivilegedChild([&] {
+    // Room for part of the tag only: the write stops short, then fails.
+    LimitFileSize(4096 + 50);
+    RecordingDisplay display(start());
+    return FailureCode([&] { Run(display); });
+  });
+  EXPECT_EQ(code, 112);
+  EXPECT_EQ(tree_.Read("Start/A/B/t.mp3"), audio);
+  EXPECT_NE(tree_.Read("id3journal.txt").find("/t.mp3/"), std::string::npos);
+}
+
+TEST_F(ScanTest, JournalThatCannotBeWrittenOutEndsTheRunWithoutAHole) {
+  // The journal's blocks stop at a file size limit of 256 bytes, which the 128-byte MP3 files
+  // and their tags stay within: its third block fails, during the walk or at the close.
+  const std::string dir = start() + "/A/B/";
+  auto line = [&](const std::string& name) {
+    return dir + "/" + name + ".mp3//" + name + "/A/B\r\n";
+  };
+  const std::string header = std::string(scan::Journal::kHeader) + "\r\n";
+  // One file whose line ends the journal inside its third block, written only at the close.
+  const size_t base = header.size() + line("").size();
+  ASSERT_LT(base, 300u);
+  const std::string at_close_name(std::min<size_t>((300 - base) / 2, 200), 'n');
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"during the walk", {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"}},
+      {"at the close", {at_close_name}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    std::string expected_journal = header;
+    for (const std::string& name : c.files) {
+      tree.Write("Start/A/B/" + name + ".mp3", AudioBytes(128));
+    }
+    const std::string tree_dir = tree.At("Start") + "/A/B/";
+    int code = RunInChild([&] {
+      LimitFileSize(256);
+      RecordingDisplay display(tree.At("Start"));
+      int code = FailureCode([&] { scan::RunScan(display, tree.At("j.txt")); });
+      return display.Text(Control::kLabel1) == "Analyse en cours .." ? code : 0;
+    });
+    EXPECT_EQ(code, 112) << "reported, and the window stays in its running state";
+
+    // The journal is whole up to where it stopped: the lines of the files met, in order.
+    std::string journal = tree.Read("j.txt");
+    EXPECT_EQ(journal.size(), 256u);
+    std::string written = header;
+    for (size_t at = header.size(); at < journal.size();) {
+      size_t name_start = journal.find("//", at);
+      ASSERT_NE(name_start, std::string::npos);
+      size_t name_end = journal.find(".mp3/", name_start);
+      std::string name = journal.substr(name_start + 2, name_end - name_start - 2);
+      written += tree_dir + "/" + name + ".mp3//" + name + "/A/B\r\n";
+      at = written.size();
+    }
+    EXPECT_EQ(journal, written.substr(0, journal.size())) << "no hole, nothing else";
+    for (const std::string& name : c.files) {
+      std::string now = tree.Read("Start/A/B/" + name + ".mp3");
+      EXPECT_TRUE(now == AudioBytes(128) || now == AudioBytes(128) + ExpectedTag(name, "A", "B"))
+          << name;
+    }
+  }
+}
+
+TEST_F(ScanTest, FileHeldByAnotherProgramIsJournaledAndSkipped) {
+  std::string audio = AudioBytes(400);
+  tree_.Write("Start/A/B/held.mp3", audio);
+  tree_.Write("Start/A/B/free.mp3", audio);
+  int fd = ::open(tree_.At("Start/A/B/held.mp3").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  RecordingDisplay& display = Run();
+  ::close(fd);
+
+  EXPECT_EQ(tree_.Read("Start/A/B/held.mp3"), audio);
+  EXPECT_EQ(tree_.Read("Start/A/B/free.mp3").size(), audio.size() + 128);
+  EXPECT_EQ(JournalLines(), (std::vector<std::string>{
+                                Line("Start/A/B/", "free.mp3", "", "A", "B"),
+                                Line("Start/A/B/", "held.mp3", "acces fichier", "A", "B"),
+                            }));
+  EXPECT_EQ(display.Text(Control::kLabel5), "2");
+  EXPECT_EQ(display.Text(Control::kLabel7), "1");
+  EXPECT_EQ(display.Text(Control::kLabel1),
+            "Analyse termin\xC3\xA9"
+            "e");
+}
+
+TEST_F(ScanTest, DefaultJournalIsInTheHomeOfTheUserRunningIt) {
+  // The user database, not $HOME: a program started through sudo keeps the caller's $HOME.
+  auto home_of = [](uid_t uid) {
+    struct passwd* entry = ::getpwuid(uid);
+    return entry ? std::string(entry->pw_dir) : std::string();
+  };
+  ::setenv("HOME", "/nowhere/else", 1);
+  EXPECT_EQ(scan::DefaultJournalPath(), home_of(::getuid()) + "/id3journal.txt");
+  ::unsetenv("HOME");
+  if (::geteuid() == 0) {
+    std::string expected = home_of(kNobody) + "/id3journal.txt";
+    EXPECT_EQ(
+        RunInUnprivilegedChild([&] { return scan::DefaultJournalPath() == expected ? 0 : 1; }), 0);
+  }
+}
+
+TEST_F(ScanTest, ARunAskedToEndFinishesItsFileAndItsJournalFirst) {
+  for (int i = 0; i < 40; ++i) {
+    tree_.Write("Start/A/B/t" + std::to_string(i) + ".mp3", AudioBytes(500));
+  }
+  struct Case {
+    int signal;
+    int at_repaint;
+  } cases[] = {{SIGTERM, 3}, {SIGINT, 20}, {SIGHUP, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::strsignal(c.signal));
+    int status = ChildWaitStatus([&] {
+      RecordingDisplay display(start());
+      display.on_repaint = [&] {
+        if (display.repaints == c.at_repaint) ::kill(::getpid(), c.signal);
+      };
+      Run(display);
+      return 0;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ended as the signal asks, status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+
+    // The journal was written out: whole lines, one per file handled, no more.
+    std::string journal = tree_.Read("id3journal.txt");
+    ASSERT_TRUE(journal.ends_with("\r\n")) << journal.size();
+    std::vector<std::string> lines = JournalLines();
+    EXPECT_LT(lines.size(), 40u) << "the run stopped early";
+    EXPECT_GE(lines.size(), 1u);
+    for (int i = 0; i < 40; ++i) {
+      std::string name = "t" + std::to_string(i);
+      std::string now = tree_.Read("Start/A/B/" + name + ".mp3");
+      EXPECT_TRUE(now == AudioBytes(500) || now == AudioBytes(500) + ExpectedTag(name, "A", "B"))
+          << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace scan_test
