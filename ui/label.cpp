@@ -1,10 +1,12 @@
 #include "ui/label.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
+#include <QWindow>
 #include <array>
 #include <cmath>
 
@@ -169,7 +171,7 @@ void Label::SetCaption(const QString& text) {
                                       : fontMetrics().horizontalAdvance(text);
   const QString before = QLabel::text();
   if (digits != nullptr && width == this->width() && before.size() == text.size() &&
-      IsNumber(before)) {
+      IsNumber(before) && isVisible()) {
     // A counter going up mostly changes its last digits: only they are painted again, from the
     // one before the first that changed, whose edge a glyph may reach into.
     qsizetype first = 0;
@@ -180,9 +182,11 @@ void Label::SetCaption(const QString& text) {
     setText(text);
     setAttribute(Qt::WA_UpdatesDisabled, blocked);
     const int left = first == 0 ? 0 : static_cast<int>(std::floor(digits->places[first - 1].x()));
-    update(QRect(left, 0, width - left, height()));
+    changed_ |= QRect(left, 0, width - left, height());
     return;
   }
+  // Qt paints the whole label again.
+  changed_ = QRect();
   setText(text);
   if (width != this->width()) resize(width, height());
 }
@@ -210,6 +214,40 @@ void Label::paintEvent(QPaintEvent* event) {
   }
   QPainter painter(this);
   digits->Paint(painter, shown, width());
+}
+
+void PaintChangedNumbers(QWidget& window, std::span<Label* const> labels) {
+  QBackingStore* store = window.backingStore();
+  QWindow* shown = window.windowHandle();
+  const bool paintable =
+      window.isWindow() && store != nullptr && shown != nullptr && shown->isExposed();
+  QRegion changed;
+  for (Label* label : labels) {
+    if (label->changed_.isEmpty()) continue;
+    // A label whose digits must be laid out anew (another screen, say) is painted by Qt.
+    if (!paintable || label->parentWidget() != &window || label->CurrentDigits() == nullptr) {
+      label->update(label->changed_);
+      label->changed_ = QRect();
+      continue;
+    }
+    changed += label->changed_.translated(label->pos());
+  }
+  if (changed.isEmpty()) return;
+  store->beginPaint(changed);
+  {
+    QPainter painter(store->paintDevice());
+    for (Label* label : labels) {
+      if (label->changed_.isEmpty()) continue;
+      painter.save();
+      painter.translate(label->pos());
+      painter.setClipRect(label->changed_);
+      label->CurrentDigits()->Paint(painter, label->text(), label->width());
+      painter.restore();
+      label->changed_ = QRect();
+    }
+  }
+  store->endPaint();
+  store->flush(changed, shown);
 }
 
 void Label::changeEvent(QEvent* event) {

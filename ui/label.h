@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <memory>
+#include <span>
 
 namespace ui {
 
@@ -16,7 +17,8 @@ class Label : public QLabel {
   Label(const QString& text, QWidget* parent);
   ~Label() override;
 
-  /// Sets the text and fits the width to it.
+  /// Sets the text and fits the width to it. A number that changes within its width is left for
+  /// PaintChangedNumbers: Qt is not asked to paint it.
   void SetCaption(const QString& text);
 
   /// Whether the number shown is painted from the glyphs laid out once (for the tests).
@@ -29,11 +31,22 @@ class Label : public QLabel {
   void changeEvent(QEvent* event) override;
 
  private:
+  friend void PaintChangedNumbers(QWidget& window, std::span<Label* const> labels);
+
   // The digits laid out for the label as it is now; null when numbers must be painted by QLabel.
   const Digits* CurrentDigits();
+
+  // Where a number changed within its width since it was last painted, in the label; empty when
+  // nowhere.
+  QRect changed_;
 
   std::shared_ptr<const Digits> digits_;
   bool digits_checked_ = false;
 };
+
+/// Puts the numbers changed in labels, children of window, on the screen before returning: painted
+/// straight into the window's backing store and flushed as one region, without Qt's repaint of
+/// each widget. Where the window cannot be painted now, they are left to Qt's painting.
+void PaintChangedNumbers(QWidget& window, std::span<Label* const> labels);
 
 }  // namespace ui

@@ -118,6 +118,9 @@ void TForm1::RepaintNow() {
   // controls shown or hidden), and only that, and puts it on the screen before returning.
   QEvent request(QEvent::UpdateRequest);
   QWidget::event(&request);
+  // Counters that changed within their width are not marked for Qt: they go to the screen here,
+  // in one flush, at a fraction of a widget repaint's cost.
+  ui::PaintChangedNumbers(*this, labels_);
 }
 
 std::string TForm1::CurrentDirectory() const { return DirectoryListBox1->Directory(); }

@@ -39,12 +39,14 @@ struct Pair {
     theirs_window.show();
   }
 
-  // Sets both texts; ours is put on the screen as the main window does after each entry, with
-  // only what the label marked as changed.
+  // Sets both texts; ours is put on the screen as the main window does after each entry: what Qt
+  // has marked, then the numbers changed in their width.
   void Show(const QString& text) {
     ours->SetCaption(text);
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(&ours_window, &request);
+    ui::Label* const shown[] = {ours};
+    ui::PaintChangedNumbers(ours_window, shown);
     theirs->setText(text);
     theirs->resize(theirs->fontMetrics().horizontalAdvance(text), theirs->height());
   }
