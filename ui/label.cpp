@@ -224,6 +224,11 @@ void PaintChangedNumbers(QWidget& window, std::span<Label* const> labels) {
   QRegion changed;
   for (Label* label : labels) {
     if (label->changed_.isEmpty()) continue;
+    // Hidden since: Qt paints what is there now.
+    if (!label->isVisible()) {
+      label->changed_ = QRect();
+      continue;
+    }
     // A label whose digits must be laid out anew (another screen, say) is painted by Qt.
     if (!paintable || label->parentWidget() != &window || label->CurrentDigits() == nullptr) {
       label->update(label->changed_);

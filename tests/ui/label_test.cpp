@@ -43,12 +43,16 @@ struct Pair {
   // has marked, then the numbers changed in their width.
   void Show(const QString& text) {
     ours->SetCaption(text);
+    theirs->setText(text);
+    theirs->resize(theirs->fontMetrics().horizontalAdvance(text), theirs->height());
+    Repaint();
+  }
+
+  void Repaint() {
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(&ours_window, &request);
     ui::Label* const shown[] = {ours};
     ui::PaintChangedNumbers(ours_window, shown);
-    theirs->setText(text);
-    theirs->resize(theirs->fontMetrics().horizontalAdvance(text), theirs->height());
   }
 
   static QRect Room(const QWidget& window) { return QRect(0, 8, window.width(), 24); }
@@ -83,11 +87,12 @@ class LabelTest : public QObject {
   void looksAndMeasuresAsAQLabel();
   void numbersAreLaidOutOnceOnlyWhereTheyLookTheSame_data();
   void numbersAreLaidOutOnceOnlyWhereTheyLookTheSame();
+  void aNumberChangedThenHiddenIsNotPainted();
 };
 
 void LabelTest::looksAndMeasuresAsAQLabel_data() {
   QTest::addColumn<QStringList>("texts");  // shown one after the other
-  QTest::addColumn<bool>("from_images");   // the last one painted from the digit images
+  QTest::addColumn<bool>("laid_out");   // the last one painted from the digit images
   QTest::newRow("every digit") << QStringList{QStringLiteral("1234567890")} << true;
   QTest::newRow("counting up past a new digit")
       << QStringList{QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10"),
@@ -112,7 +117,7 @@ void LabelTest::looksAndMeasuresAsAQLabel_data() {
 
 void LabelTest::looksAndMeasuresAsAQLabel() {
   QFETCH(QStringList, texts);
-  QFETCH(bool, from_images);
+  QFETCH(bool, laid_out);
   Pair pair;
   QVERIFY(QTest::qWaitForWindowExposed(&pair.ours_window));
   for (const QString& text : texts) {
@@ -122,13 +127,13 @@ void LabelTest::looksAndMeasuresAsAQLabel() {
     QCOMPARE(Pair::Painted(pair.ours_window), Pair::Painted(pair.theirs_window));
     QCOMPARE(pair.OnScreen(), Pair::Painted(pair.theirs_window));
   }
-  QCOMPARE(pair.ours->PaintsNumberFromLaidOutDigits(), from_images);
+  QCOMPARE(pair.ours->PaintsNumberFromLaidOutDigits(), laid_out);
 }
 
 void LabelTest::numbersAreLaidOutOnceOnlyWhereTheyLookTheSame_data() {
   QTest::addColumn<QBrush>("background");
   QTest::addColumn<bool>("enabled");
-  QTest::addColumn<bool>("from_images");
+  QTest::addColumn<bool>("laid_out");
   QTest::newRow("plain background") << QBrush(QColor(0xd4, 0xd0, 0xc8)) << true << true;
   QTest::newRow("patterned background")
       << QBrush(QColor(0x40, 0x80, 0x40), Qt::Dense4Pattern) << true << false;
@@ -138,18 +143,29 @@ void LabelTest::numbersAreLaidOutOnceOnlyWhereTheyLookTheSame_data() {
 void LabelTest::numbersAreLaidOutOnceOnlyWhereTheyLookTheSame() {
   QFETCH(QBrush, background);
   QFETCH(bool, enabled);
-  QFETCH(bool, from_images);
+  QFETCH(bool, laid_out);
   Pair pair(background);
   pair.ours->setEnabled(enabled);
   pair.theirs->setEnabled(enabled);
   QVERIFY(QTest::qWaitForWindowExposed(&pair.ours_window));
   pair.Show(QStringLiteral("9081726354"));
-  QCOMPARE(pair.ours->PaintsNumberFromLaidOutDigits(), from_images);
+  QCOMPARE(pair.ours->PaintsNumberFromLaidOutDigits(), laid_out);
   QCOMPARE(pair.OnScreen(), Pair::Painted(pair.theirs_window));
-  // Back to the plain label: the images are drawn anew for it.
+  // Back to the plain label: the digits are laid out anew for it.
   pair.ours->setEnabled(true);
   pair.theirs->setEnabled(true);
   pair.Show(QStringLiteral("18273645"));
+  QCOMPARE(pair.OnScreen(), Pair::Painted(pair.theirs_window));
+}
+
+void LabelTest::aNumberChangedThenHiddenIsNotPainted() {
+  Pair pair;
+  QVERIFY(QTest::qWaitForWindowExposed(&pair.ours_window));
+  pair.Show(QStringLiteral("12345"));
+  pair.ours->SetCaption(QStringLiteral("12346"));
+  pair.ours->hide();
+  pair.theirs->hide();
+  pair.Repaint();
   QCOMPARE(pair.OnScreen(), Pair::Painted(pair.theirs_window));
 }
 
