@@ -113,13 +113,13 @@ DriveComboBox::~DriveComboBox() {
 }
 
 void DriveComboBox::Rescale(const RECT& place, int item_height, HFONT font) {
-  icon_size_ = item_height;
   ::SetWindowPos(handle_, nullptr, place.left, place.top, place.right - place.left,
                  (place.bottom - place.top) * 10, SWP_NOZORDER | SWP_NOACTIVATE);
   Fit(place, item_height, font);
 }
 
 void DriveComboBox::Fit(const RECT& place, int item_height, HFONT font) {
+  icon_size_ = item_height;
   // Before the heights: a new font sets the edit part's height again.
   ::SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   // The edit part's height, so that the closed box is as high as the place given: the frame the
@@ -141,7 +141,6 @@ void DriveComboBox::Fit(const RECT& place, int item_height, HFONT font) {
 
 void DriveComboBox::Create(HWND parent, int id, const RECT& place, int item_height, HFONT font) {
   drives_ = SystemDrives();
-  icon_size_ = item_height;
   // The height given is the edit part's; the drop-down list gets room below it.
   handle_ = ::CreateWindowExW(
       0, L"COMBOBOX", L"",

@@ -205,7 +205,6 @@ void TForm1::SetText(scan::Control label, std::string_view text) {
   const int index = ui::LabelIndex(label);
   if (index < 0 || label_texts_[index] == text) return;
   label_texts_[index].assign(text);
-  label_fitted_[index] = true;
   HWND target = labels_[index];
   ::SetWindowTextW(target, ui::Wide(text).c_str());
   // The label sizes itself to its text and grows to the right; the room a shorter text leaves is
@@ -248,7 +247,8 @@ void TForm1::ShowWarning(std::string_view text) {
 }
 
 int TForm1::LabelWidth(size_t index) const {
-  if (!label_fitted_[index]) return Scaled(ui::kLabels[index].width);
+  // Until a run gives it a text, a label keeps the width it was placed with.
+  if (label_texts_[index] == ui::kLabels[index].name) return Scaled(ui::kLabels[index].width);
   const std::wstring caption = ui::Wide(label_texts_[index]);
   HDC dc = ::GetDC(labels_[index]);
   HGDIOBJ previous = ::SelectObject(dc, font_);

@@ -59,7 +59,7 @@ class TForm1 : public scan::StatusDisplay {
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
   HWND ControlHandle(scan::Control control) const;
-  /// A label's width for its text; its placed width until it is given one.
+  /// A label's width for its text; its placed width while it shows its name.
   int LabelWidth(size_t index) const;
   /// Lays the window out again for another resolution (WM_DPICHANGED).
   void ChangeDpi(int dpi, const RECT& suggested);
@@ -71,8 +71,6 @@ class TForm1 : public scan::StatusDisplay {
   std::array<HWND, 7> labels_{};
   // The bytes each label was last given, so that a counter set to its old value costs nothing.
   std::array<std::string, 7> label_texts_;
-  // Whether each label was given a text, and so is as wide as it.
-  std::array<bool, 7> label_fitted_{};
 };
 
 /// The application's main window.

@@ -13,6 +13,7 @@
 #include "scan/io_status.h"
 #include "scan/journal.h"
 #include "scan/run_scan.h"
+#include "tests/support/journal_lines.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"
 
@@ -48,17 +49,9 @@ class ScanTest : public ::testing::Test {
     return *display_;
   }
 
-  /// The journal's lines after the header, sorted: the walk's order is the file system's.
+  /// The journal's lines after the header, sorted.
   std::vector<std::string> JournalLines() const {
-    std::string text = tree_.Read("id3journal.txt");
-    std::vector<std::string> lines = JournalTextLines(text);
-    EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) {
-      EXPECT_EQ(lines.front(), scan::Journal::kHeader);
-      lines.erase(lines.begin());
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    return SortedFileLines(tree_.Read("id3journal.txt"));
   }
 
   /// The line a file gets: dir is relative to the tree and ends in "/".

@@ -12,6 +12,7 @@
 #include "scan/journal.h"
 #include "scan/run_scan.h"
 #include "scan/undo.h"
+#include "tests/support/journal_lines.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/temp_tree_win32.h"
@@ -29,15 +30,7 @@ struct TreeRun {
   void Go(const TempTree& tree) { scan::RunScan(display, tree.At("id3journal.txt")); }
 
   static std::vector<std::string> Lines(const TempTree& tree) {
-    const std::string text = tree.Read("id3journal.txt");
-    std::vector<std::string> lines = JournalTextLines(text);
-    EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) {
-      EXPECT_EQ(lines.front(), scan::Journal::kHeader);
-      lines.erase(lines.begin());
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    return SortedFileLines(tree.Read("id3journal.txt"));
   }
 
   RecordingDisplay display;

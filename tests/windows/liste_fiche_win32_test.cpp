@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -16,7 +15,7 @@
 #include <vector>
 
 #include "scan/in_out_error.h"
-#include "scan/journal.h"
+#include "tests/support/journal_lines.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/temp_tree_win32.h"
 #include "ui/application_win32.h"
@@ -591,11 +590,7 @@ TEST_F(FormTest, ARunFromADriveRootTagsTheDriveAndJournalsItsPaths) {
   EXPECT_EQ(drive.Read("Artiste/Album/Titre.mp3"),
             audio + ExpectedTag("Titre", "Artiste", "Album"));
   EXPECT_EQ(drive.Read("Racine.mp3"), audio + ExpectedTag("Racine", "", ""));
-  std::vector<std::string> lines = JournalTextLines(tree.Read("id3journal.txt"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), scan::Journal::kHeader);
-  std::sort(lines.begin() + 1, lines.end());
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+  EXPECT_EQ(SortedFileLines(tree.Read("id3journal.txt")),
             (std::vector<std::string>{"M:\\\\/Racine.mp3//Racine//",
                                       "M:\\\\Artiste\\Album\\/Titre.mp3//Titre/Artiste/Album"}));
 }

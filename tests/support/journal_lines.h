@@ -1,0 +1,27 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "scan/journal.h"
+#include "tests/support/temp_tree.h"
+
+namespace scan_test {
+
+/// A journal's lines after its header, which must be there, sorted: a walk's order is the file
+/// system's.
+inline std::vector<std::string> SortedFileLines(const std::string& journal_text) {
+  std::vector<std::string> lines = JournalTextLines(journal_text);
+  EXPECT_FALSE(lines.empty());
+  if (!lines.empty()) {
+    EXPECT_EQ(lines.front(), scan::Journal::kHeader);
+    lines.erase(lines.begin());
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+}  // namespace scan_test
