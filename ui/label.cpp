@@ -7,8 +7,11 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <QWindow>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace ui {
 
@@ -19,15 +22,28 @@ struct Label::Digits {
 
   QFont font;
   QPalette palette;
-  QStyle* style;
+  QStyle* style = nullptr;
   Qt::Alignment alignment;
-  int height;
-  qreal ratio;
+  int height = 0;
+  qreal ratio = 1.0;
   QColor background;
   QGlyphRun run;  // the font the layout chose; glyphs and places are set for each number
-  std::array<quint32, 10> glyphs;
-  QList<QPointF> places;                 // of the k-th digit of a number, its baseline included
-  std::array<int, kLongest + 1> widths;  // of a number of n digits
+  std::array<quint32, 10> glyphs{};
+  QList<QPointF> places;                   // of the k-th digit of a number, its baseline included
+  std::array<int, kLongest + 1> widths{};  // of a number of n digits
+  // Where the columns of each place begin, when no digit's glyph reaches into another place's
+  // columns: a number's pixels are then its digits' own pixels side by side, ready-made.
+  std::optional<std::array<int, kLongest>> starts;
+
+  // A digit painted in its place, cut to its place's columns: for the place, the digit, and
+  // whether it ends the number (the label ends there). Made on first use, for one image format,
+  // once they are proved to give the very pixels of a whole number painted at once.
+  struct Tiles {
+    QImage::Format format = QImage::Format_Invalid;
+    bool exact = false;
+    std::array<QImage, kLongest * 10 * 2> images;
+  };
+  mutable Tiles tiles;
 
   bool Fit(const Label& label) const {
     return label.font() == font && label.palette() == palette && label.style() == style &&
@@ -36,16 +52,94 @@ struct Label::Digits {
   }
 
   void Paint(QPainter& painter, const QString& number, int width) const {
-    painter.fillRect(QRect(0, 0, width, height), background);
     QList<quint32> indexes(number.size());
-    for (qsizetype k = 0; k < number.size(); ++k) {
-      indexes[k] = glyphs[static_cast<size_t>(number[k].unicode() - u'0')];
+    for (qsizetype k = 0; k < number.size(); ++k) indexes[k] = glyphs[DigitAt(number, k)];
+    Draw(painter, indexes, 0, QRect(0, 0, width, height));
+  }
+
+  // Copies the pixels of number, painted at origin in target, that lie in part of the label;
+  // only where the tiles for target's format are exact.
+  void CopyTiles(QImage& target, QPoint origin, const QString& number, const QRect& part) const {
+    const qsizetype n = number.size();
+    const int bytes = target.depth() / 8;
+    uchar* bits = target.bits();
+    const qsizetype line = target.bytesPerLine();
+    const int top = std::max(part.top(), 0), bottom = std::min(part.bottom() + 1, height);
+    for (qsizetype k = 0; k < n; ++k) {
+      const int left = (*starts)[static_cast<size_t>(k)];
+      const int right = k + 1 < n ? (*starts)[static_cast<size_t>(k + 1)] : widths[n];
+      const int from = std::max(left, part.left()), to = std::min(right, part.right() + 1);
+      if (from >= to) continue;
+      const QImage& tile = Tile(k, DigitAt(number, k), k + 1 == n);
+      for (int y = top; y < bottom; ++y) {
+        std::memcpy(bits + (origin.y() + y) * line + (origin.x() + from) * bytes,
+                    tile.constScanLine(y) + (from - left) * bytes,
+                    static_cast<size_t>((to - from) * bytes));
+      }
     }
+  }
+
+  // Whether the tiles may stand for the painting of numbers in images of format.
+  bool TilesExact(QImage::Format format) const {
+    if (tiles.format != format) {
+      tiles = Tiles();
+      tiles.format = format;
+      tiles.exact = ProveTiles();
+    }
+    return tiles.exact;
+  }
+
+ private:
+  static size_t DigitAt(const QString& number, qsizetype k) {
+    return static_cast<size_t>(number[k].unicode() - u'0');
+  }
+
+  void Draw(QPainter& painter, const QList<quint32>& indexes, qsizetype place,
+            const QRect& area) const {
+    painter.fillRect(area, background);
     QGlyphRun shown = run;
     shown.setGlyphIndexes(indexes);
-    shown.setPositions(places.first(number.size()));
+    shown.setPositions(places.sliced(place, indexes.size()));
     painter.setPen(palette.color(QPalette::WindowText));
     painter.drawGlyphRun(QPointF(0, 0), shown);
+  }
+
+  const QImage& Tile(qsizetype place, size_t digit, bool last) const {
+    QImage& tile = tiles.images[(static_cast<size_t>(place) * 10 + digit) * 2 + (last ? 1 : 0)];
+    if (tile.isNull()) {
+      const int left = (*starts)[static_cast<size_t>(place)];
+      const int right =
+          last ? widths[static_cast<size_t>(place + 1)] : (*starts)[static_cast<size_t>(place + 1)];
+      tile = QImage(right - left, height, tiles.format);
+      QPainter painter(&tile);
+      painter.translate(-left, 0);
+      Draw(painter, {glyphs[digit]}, place, QRect(left, 0, right - left, height));
+    }
+    return tile;
+  }
+
+  // Every digit in every place, inside a number and ending it, pieced from tiles and painted
+  // whole, must be the same pixels.
+  bool ProveTiles() const {
+    const QImage probe(1, 1, tiles.format);
+    if (!starts || ratio != 1.0 || probe.depth() < 8 || probe.depth() % 8 != 0) return false;
+    for (int n = 1; n <= kLongest; ++n) {
+      for (int d = 0; d < 10; ++d) {
+        QString number(n, u'0');
+        for (int k = 0; k < n; ++k) number[k] = QChar(u'0' + (d + k) % 10);
+        const int width = widths[static_cast<size_t>(n)];
+        QImage whole(width, height, tiles.format);
+        {
+          QPainter painter(&whole);
+          Paint(painter, number, width);
+        }
+        QImage pieced(width, height, tiles.format);
+        pieced.fill(Qt::magenta);
+        CopyTiles(pieced, QPoint(0, 0), number, pieced.rect());
+        if (pieced != whole) return false;
+      }
+    }
+    return true;
   }
 };
 
@@ -93,6 +187,56 @@ class Model {
   qreal ratio_;
 };
 
+// The columns each place's digits reach, all ten painted there, as a run of columns; none reached
+// before the first are counted as well. Bright on dark, so that the faintest edge shows.
+std::pair<int, int> Reach(const Label::Digits& digits, qsizetype place) {
+  const int margin = digits.height;  // glyphs reach out of the advance by less than a line height
+  QImage image(digits.widths[Label::Digits::kLongest] + 2 * margin, digits.height,
+               QImage::Format_RGB32);
+  image.fill(Qt::black);
+  {
+    QPainter painter(&image);
+    painter.setPen(Qt::white);
+    painter.translate(margin, 0);
+    for (quint32 glyph : digits.glyphs) {
+      QGlyphRun one = digits.run;
+      one.setGlyphIndexes({glyph});
+      one.setPositions({digits.places[place]});
+      painter.drawGlyphRun(QPointF(0, 0), one);
+    }
+  }
+  int first = image.width(), last = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (qRed(pixels[x]) | qGreen(pixels[x]) | qBlue(pixels[x])) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+  }
+  return {first - margin, last - margin};
+}
+
+// Where each place's columns may begin so that no digit reaches into another place's columns.
+std::optional<std::array<int, Label::Digits::kLongest>> PlaceStarts(const Label::Digits& digits) {
+  if (digits.ratio != 1.0) return std::nullopt;
+  std::array<int, Label::Digits::kLongest> starts{};
+  int reached = Reach(digits, 0).second;
+  for (size_t k = 1; k < starts.size(); ++k) {
+    auto [first, last] = Reach(digits, static_cast<qsizetype>(k));
+    // The place must begin after the digits before it end, and a number ending there must
+    // still have columns of its own.
+    if (first <= reached || first <= starts[k - 1] || first >= digits.widths[k + 1]) {
+      return std::nullopt;
+    }
+    starts[k] = first;
+    reached = last;
+  }
+  if (starts[0] >= digits.widths[1]) return std::nullopt;
+  return starts;
+}
+
 std::shared_ptr<const Label::Digits> LayOutDigits(const Label& label) {
   // Painting the background itself spares the parent's painting under the label: only a plain
   // one filled by the parent can be painted so.
@@ -113,9 +257,16 @@ std::shared_ptr<const Label::Digits> LayOutDigits(const Label& label) {
   const QList<QGlyphRun> runs = layout.glyphRuns();
   if (runs.size() != 1 || runs[0].glyphIndexes().size() != all.size()) return nullptr;
 
-  auto digits = std::make_shared<Label::Digits>(Label::Digits{
-      label.font(), label.palette(), label.style(), label.alignment(), label.height(),
-      label.devicePixelRatioF(), background.color(), runs[0], {}, runs[0].positions(), {}});
+  auto digits = std::make_shared<Label::Digits>();
+  digits->font = label.font();
+  digits->palette = label.palette();
+  digits->style = label.style();
+  digits->alignment = label.alignment();
+  digits->height = label.height();
+  digits->ratio = label.devicePixelRatioF();
+  digits->background = background.color();
+  digits->run = runs[0];
+  digits->places = runs[0].positions();
   for (size_t d = 0; d < 10; ++d) digits->glyphs[d] = runs[0].glyphIndexes()[d];
   // Every digit has the same advance, and no two are kerned: a number's width and places then
   // depend on its length alone.
@@ -143,6 +294,7 @@ std::shared_ptr<const Label::Digits> LayOutDigits(const Label& label) {
     }
     if (ours != model.Paint(check)) return nullptr;
   }
+  digits->starts = PlaceStarts(*digits);
   return digits;
 }
 
@@ -191,7 +343,9 @@ void Label::SetCaption(const QString& text) {
   if (width != this->width()) resize(width, height());
 }
 
-bool Label::PaintsNumberFromLaidOutDigits() { return IsNumber(text()) && CurrentDigits() != nullptr; }
+bool Label::PaintsNumberFromLaidOutDigits() {
+  return IsNumber(text()) && CurrentDigits() != nullptr;
+}
 
 const Label::Digits* Label::CurrentDigits() {
   if (!digits_checked_ || (digits_ != nullptr && !digits_->Fit(*this))) {
@@ -239,18 +393,29 @@ void PaintChangedNumbers(QWidget& window, std::span<Label* const> labels) {
   }
   if (changed.isEmpty()) return;
   store->beginPaint(changed);
-  {
-    QPainter painter(store->paintDevice());
-    for (Label* label : labels) {
-      if (label->changed_.isEmpty()) continue;
-      painter.save();
-      painter.translate(label->pos());
-      painter.setClipRect(label->changed_);
-      label->CurrentDigits()->Paint(painter, label->text(), label->width());
-      painter.restore();
-      label->changed_ = QRect();
+  QPaintDevice* device = store->paintDevice();
+  QImage* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+  std::optional<QPainter> painter;
+  for (Label* label : labels) {
+    if (label->changed_.isEmpty()) continue;
+    const Label::Digits& digits = *label->CurrentDigits();
+    const QRect area = label->changed_.translated(label->pos());
+    label->last_change_copied_ =
+        image != nullptr && image->rect().contains(area) && digits.TilesExact(image->format());
+    if (label->last_change_copied_) {
+      // The counters' usual way: ready-made pixels, no painting at all.
+      digits.CopyTiles(*image, label->pos(), label->text(), label->changed_);
+    } else {
+      if (!painter) painter.emplace(device);
+      painter->save();
+      painter->translate(label->pos());
+      painter->setClipRect(label->changed_);
+      digits.Paint(*painter, label->text(), label->width());
+      painter->restore();
     }
+    label->changed_ = QRect();
   }
+  painter.reset();
   store->endPaint();
   store->flush(changed, shown);
 }

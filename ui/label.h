@@ -24,6 +24,10 @@ class Label : public QLabel {
   /// Whether the number shown is painted from the glyphs laid out once (for the tests).
   bool PaintsNumberFromLaidOutDigits();
 
+  /// Whether the last number changed within its width went to the screen as ready-made pixels
+  /// (for the tests).
+  bool LastChangeCopied() const { return last_change_copied_; }
+
   struct Digits;
 
  protected:
@@ -39,6 +43,7 @@ class Label : public QLabel {
   // Where a number changed within its width since it was last painted, in the label; empty when
   // nowhere.
   QRect changed_;
+  bool last_change_copied_ = false;
 
   std::shared_ptr<const Digits> digits_;
   bool digits_checked_ = false;

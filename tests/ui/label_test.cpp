@@ -14,10 +14,15 @@ namespace {
 
 // Two windows alike: one shows a ui::Label, the other a plain QLabel set up the same way. Both
 // stand on a filled background, as the main window's labels do.
+QFont WindowFont(int points = 8) {
+  QFont font(QStringLiteral("Sans Serif"), points);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
 struct Pair {
-  explicit Pair(const QBrush& background = QBrush(QColor(0xd4, 0xd0, 0xc8))) {
-    QFont font(QStringLiteral("Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
+  explicit Pair(const QBrush& background = QBrush(QColor(0xd4, 0xd0, 0xc8)),
+                const QFont& font = WindowFont()) {
     for (QWidget* window : {&ours_window, &theirs_window}) {
       QPalette colours = window->palette();
       colours.setBrush(QPalette::Window, background);
@@ -92,33 +97,49 @@ class LabelTest : public QObject {
 
 void LabelTest::looksAndMeasuresAsAQLabel_data() {
   QTest::addColumn<QStringList>("texts");  // shown one after the other
-  QTest::addColumn<bool>("laid_out");   // the last one painted from the digit images
-  QTest::newRow("every digit") << QStringList{QStringLiteral("1234567890")} << true;
+  QTest::addColumn<QFont>("font");
+  QTest::addColumn<bool>("laid_out");  // the last one painted from the digits laid out once
+  QTest::addColumn<bool>("copied");    // the last change within the width copied ready-made
+  QTest::newRow("every digit") << QStringList{QStringLiteral("1234567890")} << WindowFont() << true
+                               << false;
   QTest::newRow("counting up past a new digit")
       << QStringList{QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10"),
                      QStringLiteral("11")}
-      << true;
+      << WindowFont() << true << true;
   // Each changes some last digits or all of them, leaving the width as it is.
+  const QStringList counting = {
+      QStringLiteral("12345"), QStringLiteral("12346"), QStringLiteral("12356"),
+      QStringLiteral("12399"), QStringLiteral("12400"), QStringLiteral("19999"),
+      QStringLiteral("20000"), QStringLiteral("88888"), QStringLiteral("11111"),
+      QStringLiteral("11111"), QStringLiteral("99999")};
   QTest::newRow("counting on in the same width")
-      << QStringList{QStringLiteral("12345"), QStringLiteral("12346"), QStringLiteral("12356"),
-                     QStringLiteral("12399"), QStringLiteral("12400"), QStringLiteral("19999"),
-                     QStringLiteral("20000"), QStringLiteral("88888"), QStringLiteral("11111"),
-                     QStringLiteral("11111"), QStringLiteral("99999"), QStringLiteral("100000")}
-      << true;
-  QTest::newRow("largest counter") << QStringList{QStringLiteral("2147483647")} << true;
+      << (counting + QStringList{QStringLiteral("100000")}) << WindowFont() << true << true;
+  QTest::newRow("counting on, a larger font, cut by the label's height")
+      << counting << WindowFont(14) << true << true;
+  // Each digit's glyph reaches into its neighbours' columns: no digit has pixels of its own.
+  QFont overlapping = WindowFont();
+  overlapping.setLetterSpacing(QFont::AbsoluteSpacing, -3);
+  QTest::newRow("counting on, digits overlapping") << counting << overlapping << true << false;
+  QTest::newRow("largest counter")
+      << QStringList{QStringLiteral("2147483647")} << WindowFont() << true << false;
   QTest::newRow("a long path, then a number in its room")
       << QStringList{QStringLiteral("/home/un nom assez long/Musique/"), QStringLiteral("0")}
-      << true;
+      << WindowFont() << true << false;
   QTest::newRow("a number, then words")
-      << QStringList{QStringLiteral("417"), QString::fromUtf8("Analyse terminée")} << false;
-  QTest::newRow("a negative number") << QStringList{QStringLiteral("-2147483648")} << false;
-  QTest::newRow("empty") << QStringList{QStringLiteral("12"), QString()} << false;
+      << QStringList{QStringLiteral("417"), QString::fromUtf8("Analyse terminée")} << WindowFont()
+      << false << false;
+  QTest::newRow("a negative number")
+      << QStringList{QStringLiteral("-2147483648")} << WindowFont() << false << false;
+  QTest::newRow("empty") << QStringList{QStringLiteral("12"), QString()} << WindowFont() << false
+                         << false;
 }
 
 void LabelTest::looksAndMeasuresAsAQLabel() {
   QFETCH(QStringList, texts);
+  QFETCH(QFont, font);
   QFETCH(bool, laid_out);
-  Pair pair;
+  QFETCH(bool, copied);
+  Pair pair(QBrush(QColor(0xd4, 0xd0, 0xc8)), font);
   QVERIFY(QTest::qWaitForWindowExposed(&pair.ours_window));
   for (const QString& text : texts) {
     pair.Show(text);
@@ -128,6 +149,7 @@ void LabelTest::looksAndMeasuresAsAQLabel() {
     QCOMPARE(pair.OnScreen(), Pair::Painted(pair.theirs_window));
   }
   QCOMPARE(pair.ours->PaintsNumberFromLaidOutDigits(), laid_out);
+  QCOMPARE(pair.ours->LastChangeCopied(), copied);
 }
 
 void LabelTest::numbersAreLaidOutOnceOnlyWhereTheyLookTheSame_data() {
