@@ -394,7 +394,9 @@ void PaintChangedNumbers(QWidget& window, std::span<Label* const> labels) {
   if (changed.isEmpty()) return;
   store->beginPaint(changed);
   QPaintDevice* device = store->paintDevice();
-  QImage* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+  QImage* image = device != nullptr && device->devType() == QInternal::Image
+                      ? static_cast<QImage*>(device)
+                      : nullptr;
   std::optional<QPainter> painter;
   for (Label* label : labels) {
     if (label->changed_.isEmpty()) continue;

@@ -49,9 +49,10 @@ class Label : public QLabel {
   bool digits_checked_ = false;
 };
 
-/// Puts the numbers changed in labels, children of window, on the screen before returning: painted
-/// straight into the window's backing store and flushed as one region, without Qt's repaint of
-/// each widget. Where the window cannot be painted now, they are left to Qt's painting.
+/// Puts the numbers changed in labels, children of window, on the screen before returning: copied
+/// from ready-made digits (or painted) straight into the window's backing store and flushed as
+/// one region, without Qt's repaint of each widget. Where the window cannot be painted now, they
+/// are left to Qt's painting.
 void PaintChangedNumbers(QWidget& window, std::span<Label* const> labels);
 
 }  // namespace ui
