@@ -35,13 +35,13 @@ struct Label::Digits {
   // columns: a number's pixels are then its digits' own pixels side by side, ready-made.
   std::optional<std::array<int, kLongest>> starts;
 
-  // A digit painted in its place, cut to its place's columns: for the place, the digit, and
-  // whether it ends the number (the label ends there). Made on first use, for one image format,
-  // once they are proved to give the very pixels of a whole number painted at once.
+  // Each digit painted in each place, cut to the place's columns, inside a number or ending it
+  // (where the label ends): one row of tiles a digit. Made for one image format at a time, and
+  // kept only once proved to give the very pixels of whole numbers painted at once.
   struct Tiles {
     QImage::Format format = QImage::Format_Invalid;
-    bool exact = false;
-    std::array<QImage, kLongest * 10 * 2> images;
+    QImage atlas;                       // null where tiles cannot stand for the painting
+    std::array<int, kLongest * 2> x{};  // of a place's tile in its row, inside or ending
   };
   mutable Tiles tiles;
 
@@ -58,23 +58,29 @@ struct Label::Digits {
   }
 
   // Copies the pixels of number, painted at origin in target, that lie in part of the label;
-  // only where the tiles for target's format are exact.
+  // only where TilesExact holds for target's format.
   void CopyTiles(QImage& target, QPoint origin, const QString& number, const QRect& part) const {
     const qsizetype n = number.size();
     const int bytes = target.depth() / 8;
-    uchar* bits = target.bits();
-    const qsizetype line = target.bytesPerLine();
+    uchar* to_bits = target.bits();
+    const qsizetype to_line = target.bytesPerLine();
+    const uchar* from_bits = tiles.atlas.constBits();
+    const qsizetype from_line = tiles.atlas.bytesPerLine();
     const int top = std::max(part.top(), 0), bottom = std::min(part.bottom() + 1, height);
     for (qsizetype k = 0; k < n; ++k) {
+      const bool last = k + 1 == n;
       const int left = (*starts)[static_cast<size_t>(k)];
-      const int right = k + 1 < n ? (*starts)[static_cast<size_t>(k + 1)] : widths[n];
+      const int right =
+          last ? widths[static_cast<size_t>(n)] : (*starts)[static_cast<size_t>(k + 1)];
       const int from = std::max(left, part.left()), to = std::min(right, part.right() + 1);
       if (from >= to) continue;
-      const QImage& tile = Tile(k, DigitAt(number, k), k + 1 == n);
+      const uchar* source = from_bits +
+                            static_cast<qsizetype>(DigitAt(number, k)) * height * from_line +
+                            (tiles.x[TileIndex(k, last)] + from - left) * bytes;
+      uchar* target_row = to_bits + (origin.y() + top) * to_line + (origin.x() + from) * bytes;
       for (int y = top; y < bottom; ++y) {
-        std::memcpy(bits + (origin.y() + y) * line + (origin.x() + from) * bytes,
-                    tile.constScanLine(y) + (from - left) * bytes,
-                    static_cast<size_t>((to - from) * bytes));
+        std::memcpy(target_row, source + y * from_line, static_cast<size_t>((to - from) * bytes));
+        target_row += to_line;
       }
     }
   }
@@ -84,14 +90,18 @@ struct Label::Digits {
     if (tiles.format != format) {
       tiles = Tiles();
       tiles.format = format;
-      tiles.exact = ProveTiles();
+      if (!MakeTiles() || !ProveTiles()) tiles.atlas = QImage();
     }
-    return tiles.exact;
+    return !tiles.atlas.isNull();
   }
 
  private:
   static size_t DigitAt(const QString& number, qsizetype k) {
     return static_cast<size_t>(number[k].unicode() - u'0');
+  }
+
+  static size_t TileIndex(qsizetype place, bool last) {
+    return static_cast<size_t>(place) * 2 + (last ? 1 : 0);
   }
 
   void Draw(QPainter& painter, const QList<quint32>& indexes, qsizetype place,
@@ -104,42 +114,74 @@ struct Label::Digits {
     painter.drawGlyphRun(QPointF(0, 0), shown);
   }
 
-  const QImage& Tile(qsizetype place, size_t digit, bool last) const {
-    QImage& tile = tiles.images[(static_cast<size_t>(place) * 10 + digit) * 2 + (last ? 1 : 0)];
-    if (tile.isNull()) {
-      const int left = (*starts)[static_cast<size_t>(place)];
-      const int right =
-          last ? widths[static_cast<size_t>(place + 1)] : (*starts)[static_cast<size_t>(place + 1)];
-      tile = QImage(right - left, height, tiles.format);
-      QPainter painter(&tile);
-      painter.translate(-left, 0);
-      Draw(painter, {glyphs[digit]}, place, QRect(left, 0, right - left, height));
-    }
-    return tile;
-  }
-
-  // Every digit in every place, inside a number and ending it, pieced from tiles and painted
-  // whole, must be the same pixels.
-  bool ProveTiles() const {
+  bool MakeTiles() const {
     const QImage probe(1, 1, tiles.format);
     if (!starts || ratio != 1.0 || probe.depth() < 8 || probe.depth() % 8 != 0) return false;
-    for (int n = 1; n <= kLongest; ++n) {
-      for (int d = 0; d < 10; ++d) {
-        QString number(n, u'0');
-        for (int k = 0; k < n; ++k) number[k] = QChar(u'0' + (d + k) % 10);
-        const int width = widths[static_cast<size_t>(n)];
-        QImage whole(width, height, tiles.format);
-        {
-          QPainter painter(&whole);
-          Paint(painter, number, width);
+    // A tile's columns in the label, by place and whether it ends the number.
+    auto columns = [this](qsizetype place, bool last) {
+      const int left = (*starts)[static_cast<size_t>(place)];
+      const int right = last || place + 1 == kLongest ? widths[static_cast<size_t>(place + 1)]
+                                                      : (*starts)[static_cast<size_t>(place + 1)];
+      return std::pair(left, right);
+    };
+    int row_width = 0;
+    for (qsizetype k = 0; k < kLongest; ++k) {
+      for (bool last : {false, true}) {
+        tiles.x[TileIndex(k, last)] = row_width;
+        row_width += columns(k, last).second - columns(k, last).first;
+      }
+    }
+    tiles.atlas = QImage(row_width, 10 * height, tiles.format);
+    QPainter painter(&tiles.atlas);
+    for (size_t d = 0; d < 10; ++d) {
+      for (qsizetype k = 0; k < kLongest; ++k) {
+        for (bool last : {false, true}) {
+          // The digit as painted in a label, moved by whole pixels to its tile and cut there.
+          const auto [left, right] = columns(k, last);
+          const QPoint shift(tiles.x[TileIndex(k, last)] - left, static_cast<int>(d) * height);
+          const QRect area(left, 0, right - left, height);
+          painter.setClipRect(area.translated(shift));
+          painter.save();
+          painter.translate(shift);
+          Draw(painter, {glyphs[d]}, k, area);
+          painter.restore();
         }
-        QImage pieced(width, height, tiles.format);
-        pieced.fill(Qt::magenta);
-        CopyTiles(pieced, QPoint(0, 0), number, pieced.rect());
-        if (pieced != whole) return false;
       }
     }
     return true;
+  }
+
+  // Every digit in every place, inside a number and ending it, pieced from tiles and painted
+  // whole in a label, must be the same pixels.
+  bool ProveTiles() const {
+    constexpr int kNumbers = kLongest * 10;
+    auto number = [](int i) {
+      const int n = i / 10 + 1, d = i % 10;
+      QString digits(n, u'0');
+      for (int k = 0; k < n; ++k) digits[k] = QChar(u'0' + (d + k) % 10);
+      return digits;
+    };
+    QImage whole(widths[kLongest], kNumbers * height, tiles.format);
+    QImage pieced(whole.size(), tiles.format);
+    whole.fill(Qt::magenta);
+    pieced.fill(Qt::magenta);
+    {
+      QPainter painter(&whole);
+      for (int i = 0; i < kNumbers; ++i) {
+        const QString shown = number(i);
+        const QRect label(0, i * height, widths[static_cast<size_t>(shown.size())], height);
+        painter.setClipRect(label);
+        painter.save();
+        painter.translate(label.topLeft());
+        Paint(painter, shown, label.width());
+        painter.restore();
+      }
+    }
+    for (int i = 0; i < kNumbers; ++i) {
+      const QString shown = number(i);
+      CopyTiles(pieced, QPoint(0, i * height), shown, QRect(0, 0, widths[kLongest], height));
+    }
+    return pieced == whole;
   }
 };
 
