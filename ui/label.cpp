@@ -45,10 +45,9 @@ struct Label::Digits {
   };
   mutable Tiles tiles;
 
-  bool Fit(const Label& label) const {
+  bool Fit(const Label& label, qreal label_ratio) const {
     return label.font() == font && label.palette() == palette && label.style() == style &&
-           label.alignment() == alignment && label.height() == height &&
-           label.devicePixelRatioF() == ratio;
+           label.alignment() == alignment && label.height() == height && label_ratio == ratio;
   }
 
   void Paint(QPainter& painter, const QString& number, int width) const {
@@ -344,7 +343,7 @@ std::shared_ptr<const Label::Digits> LayOutDigits(const Label& label) {
 std::shared_ptr<const Label::Digits> SharedDigits(const Label& label) {
   static std::weak_ptr<const Label::Digits> last;
   std::shared_ptr<const Label::Digits> digits = last.lock();
-  if (digits != nullptr && digits->Fit(label)) return digits;
+  if (digits != nullptr && digits->Fit(label, label.devicePixelRatioF())) return digits;
   digits = LayOutDigits(label);
   if (digits != nullptr) last = digits;
   return digits;
@@ -389,8 +388,10 @@ bool Label::PaintsNumberFromLaidOutDigits() {
   return IsNumber(text()) && CurrentDigits() != nullptr;
 }
 
-const Label::Digits* Label::CurrentDigits() {
-  if (!digits_checked_ || (digits_ != nullptr && !digits_->Fit(*this))) {
+const Label::Digits* Label::CurrentDigits() { return CurrentDigits(devicePixelRatioF()); }
+
+const Label::Digits* Label::CurrentDigits(qreal ratio) {
+  if (!digits_checked_ || (digits_ != nullptr && !digits_->Fit(*this, ratio))) {
     digits_ = SharedDigits(*this);
     digits_checked_ = true;
     // The label then paints its background itself: the parent need not paint it first.
@@ -417,6 +418,7 @@ void PaintChangedNumbers(QWidget& window, std::span<Label* const> labels) {
   QWindow* shown = window.windowHandle();
   const bool paintable =
       window.isWindow() && store != nullptr && shown != nullptr && shown->isExposed();
+  std::optional<qreal> ratio;
   QRegion changed;
   for (Label* label : labels) {
     if (label->changed_.isEmpty()) continue;
@@ -425,8 +427,10 @@ void PaintChangedNumbers(QWidget& window, std::span<Label* const> labels) {
       label->changed_ = QRect();
       continue;
     }
+    // The window's children are shown at its ratio.
+    if (!ratio) ratio = window.devicePixelRatioF();
     // A label whose digits must be laid out anew (another screen, say) is painted by Qt.
-    if (!paintable || label->parentWidget() != &window || label->CurrentDigits() == nullptr) {
+    if (!paintable || label->parentWidget() != &window || label->CurrentDigits(*ratio) == nullptr) {
       label->update(label->changed_);
       label->changed_ = QRect();
       continue;
@@ -442,7 +446,7 @@ void PaintChangedNumbers(QWidget& window, std::span<Label* const> labels) {
   std::optional<QPainter> painter;
   for (Label* label : labels) {
     if (label->changed_.isEmpty()) continue;
-    const Label::Digits& digits = *label->CurrentDigits();
+    const Label::Digits& digits = *label->digits_;
     const QRect area = label->changed_.translated(label->pos());
     label->last_change_copied_ =
         image != nullptr && image->rect().contains(area) && digits.TilesExact(image->format());

@@ -39,6 +39,8 @@ class Label : public QLabel {
 
   // The digits laid out for the label as it is now; null when numbers must be painted by QLabel.
   const Digits* CurrentDigits();
+  // The same, for a label shown at ratio device pixels a pixel.
+  const Digits* CurrentDigits(qreal ratio);
 
   // Where a number changed within its width since it was last painted, in the label; empty when
   // nowhere.
