@@ -83,6 +83,9 @@ class BinaryFile {
   void Lock();
   int64_t Size();
   void Seek(int64_t position);
+  /// Moves to back bytes before the end and returns the size the file has there; a file shorter
+  /// than back fails as a move before the first byte does (131).
+  int64_t SeekFromEnd(int64_t back);
   /// Reads exactly size bytes; fewer is the failure kReadBeyondEnd.
   void Read(char* buffer, size_t size);
   /// Cuts the file to size bytes; only ever called to take off bytes a run wrote.

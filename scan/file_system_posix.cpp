@@ -23,6 +23,9 @@ void FailWithErrno() { SetIoFailureFromErrno(errno); }
 
 constexpr int kAccessDenied = 5;
 
+// A move before the first byte is the negative-seek failure of systems that name it.
+constexpr int kNegativeSeek = 131;
+
 // Another holder of the lock is the sharing violation of systems with share modes.
 bool LockExclusive(int fd) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -174,11 +177,27 @@ int64_t BinaryFile::Size() {
 void BinaryFile::Seek(int64_t position) {
   if (fd_ < 0) return SetIoFailure(kFileNotOpen);
   if (::lseek(fd_, position, SEEK_SET) < 0) {
-    // A move before the first byte is the negative-seek failure of systems that name it.
-    constexpr int kNegativeSeek = 131;
     if (errno == EINVAL && position < 0) return SetIoFailure(kNegativeSeek);
     FailWithErrno();
   }
+}
+
+int64_t BinaryFile::SeekFromEnd(int64_t back) {
+  if (fd_ < 0) {
+    SetIoFailure(kFileNotOpen);
+    return -1;
+  }
+  // One call for the size and the move: the end is read where the move is made.
+  const off_t at = ::lseek(fd_, -back, SEEK_END);
+  if (at < 0) {
+    if (errno == EINVAL) {
+      SetIoFailure(kNegativeSeek);
+    } else {
+      FailWithErrno();
+    }
+    return -1;
+  }
+  return at + back;
 }
 
 void BinaryFile::Read(char* buffer, size_t size) {

@@ -244,6 +244,13 @@ void BinaryFile::Seek(int64_t position) {
   if (!::SetFilePointerEx(FromSlot(fd_), at, nullptr, FILE_BEGIN)) FailWithLastError();
 }
 
+int64_t BinaryFile::SeekFromEnd(int64_t back) {
+  const int64_t size = Size();
+  if (size < 0) return -1;
+  Seek(size - back);
+  return size;
+}
+
 void BinaryFile::Read(char* buffer, size_t size) {
   if (fd_ == -1) return SetIoFailure(kFileNotOpen);
   while (size > 0) {

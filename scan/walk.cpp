@@ -53,9 +53,7 @@ Outcome CheckAndTag(const DirectoryEnumeration& folder, const DirEntry& entry,
   file.Lock();
   if (TakeIoStatus() != 0) return Outcome::kNoAccess;
 
-  int64_t size = file.Size();
-  CheckIo();
-  file.Seek(size - static_cast<int64_t>(kTagSize));
+  const int64_t size = file.SeekFromEnd(static_cast<int64_t>(kTagSize));
   CheckIo();
   char last[kTagSize];
   file.Read(last, sizeof last);
