@@ -228,8 +228,8 @@ class Model {
   qreal ratio_;
 };
 
-// The columns each place's digits reach, all ten painted there, as a run of columns; none reached
-// before the first are counted as well. Bright on dark, so that the faintest edge shows.
+// The first and the last column that any digit painted in place reaches, in the label's columns
+// (left of the label included). Bright on dark, so that the faintest edge shows.
 std::pair<int, int> Reach(const Label::Digits& digits, qsizetype place) {
   const int margin = digits.height;  // glyphs reach out of the advance by less than a line height
   QImage image(digits.widths[Label::Digits::kLongest] + 2 * margin, digits.height,
