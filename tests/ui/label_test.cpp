@@ -12,14 +12,15 @@
 
 namespace {
 
-// Two windows alike: one shows a ui::Label, the other a plain QLabel set up the same way. Both
-// stand on a filled background, as the main window's labels do.
+// The main window's font, or another size of it.
 QFont WindowFont(int points = 8) {
   QFont font(QStringLiteral("Sans Serif"), points);
   font.setStyleHint(QFont::SansSerif);
   return font;
 }
 
+// Two windows alike: one shows a ui::Label, the other a plain QLabel set up the same way. Both
+// stand on a filled background, as the main window's labels do.
 struct Pair {
   explicit Pair(const QBrush& background = QBrush(QColor(0xd4, 0xd0, 0xc8)),
                 const QFont& font = WindowFont()) {
