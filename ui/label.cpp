@@ -127,7 +127,8 @@ struct Label::Digits {
     for (qsizetype k = 0; k < kLongest; ++k) {
       for (bool last : {false, true}) {
         tiles.x[TileIndex(k, last)] = row_width;
-        row_width += columns(k, last).second - columns(k, last).first;
+        const auto [left, right] = columns(k, last);
+        row_width += right - left;
       }
     }
     tiles.atlas = QImage(row_width, 10 * height, tiles.format);
