@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,12 +25,27 @@ constexpr int kAccessDenied = 5;
 // A move before the first byte is the negative-seek failure of systems that name it.
 constexpr int kNegativeSeek = 131;
 
-// Another holder of the lock is the sharing violation of systems with share modes.
-bool LockExclusive(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return false;
+// Record locks on the open file, not flock: NFS and SMB clients forward record locks to the
+// server, so a run on another machine sees them. Owned by the open file, like flock, so a second
+// open of the same file in this process (a hard link) is refused as well. Returns 0 when held, or
+// the system's error.
+int LockExclusive(int fd) {
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  while (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+    if (errno == EINTR) continue;
+    // Another holder is the sharing violation of systems with share modes.
+    return errno == EACCES ? EAGAIN : errno;
   }
-  return true;
+  return 0;
+}
+
+// A file system with no locks at all (NFS without its lock service, some FUSE clients) refuses
+// every lock: the run goes on unlocked there, as a plain run would, rather than take each file
+// for held by another program.
+bool NoLocksHere(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
 }
 
 FileId IdOf(const struct stat& st) {
@@ -158,7 +172,7 @@ bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name)
 
 void BinaryFile::Lock() {
   if (fd_ < 0) return SetIoFailure(kFileNotOpen);
-  if (!LockExclusive(fd_)) FailWithErrno();
+  if (int err = LockExclusive(fd_); err != 0 && !NoLocksHere(err)) SetIoFailureFromErrno(err);
 }
 
 int64_t BinaryFile::Size() {
@@ -296,8 +310,8 @@ void TextFile::Rewrite(const std::string& path) {
     return SetIoFailure(kAccessDenied);
   }
   // Emptied only once the lock is ours, so a file another program holds is left as it is.
-  if (!LockExclusive(fd)) {
-    FailWithErrno();
+  if (int err = LockExclusive(fd); err != 0 && !NoLocksHere(err)) {
+    SetIoFailureFromErrno(err);
     ::close(fd);
     return;
   }

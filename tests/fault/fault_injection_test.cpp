@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <string>
@@ -260,7 +262,7 @@ bool Applies(Call call, Fault fault) {
     case Fault::kNoSpace:
       return call == Call::kOpen || call == Call::kWrite || call == Call::kClose;
     case Fault::kInterrupt:
-      return call == Call::kRead || call == Call::kWrite || call == Call::kFlock ||
+      return call == Call::kRead || call == Call::kWrite || call == Call::kLock ||
              call == Call::kFtruncate;
     case Fault::kShortWrite:
       return call == Call::kWrite;
@@ -310,6 +312,39 @@ TEST(FaultInjectionTest, NoSingleFailedCallDamagesAFileOrTheJournal) {
   }
   std::cout << "\n";
   EXPECT_EQ(tally.files_damaged, 0);
+}
+
+TEST(FaultInjectionTest, AFileSystemWithoutLocksIsTaggedUnlockedAndAHeldLockIsStillRespected) {
+  // What a lock call answers on a mount without locks, and on a file another program holds.
+  struct Case {
+    int err;
+    bool goes_on;
+  };
+  for (Case c : {Case{ENOLCK, true}, Case{EOPNOTSUPP, true}, Case{ENOSYS, true},
+                 Case{EINVAL, true}, Case{EAGAIN, false}}) {
+    SCOPED_TRACE(std::string("every lock refused with ") + ::strerrorname_np(c.err));
+    const std::vector<Mp3> files = Collection();
+    TempTree tree;
+    Build(tree, files);
+    RefuseLocks(c.err);
+    Outcome outcome = RunOver(tree);
+    RefuseLocks(0);
+    if (!c.goes_on) {
+      // Held by another program: the journal itself cannot be had, and nothing is touched.
+      EXPECT_FALSE(outcome.finished);
+      EXPECT_EQ(outcome.code, 32);
+      for (const Mp3& f : files) EXPECT_EQ(tree.Read("Start/" + f.dir + f.name), f.audio + f.tail);
+      continue;
+    }
+    ASSERT_TRUE(outcome.finished) << "code " << outcome.code;
+    JournalSeen seen = CheckJournal(tree, files, outcome);
+    for (const Mp3& f : files) {
+      SCOPED_TRACE(f.name);
+      EXPECT_EQ(seen.lines_of[f.name], 1);
+      EXPECT_FALSE(seen.no_access[f.name]);
+      EXPECT_EQ(tree.Read("Start/" + f.dir + f.name), f.tag.empty() ? f.audio + f.tail : f.audio + f.tag);
+    }
+  }
 }
 
 TEST(FaultInjectionTest, AnAppendCutShortWhoseCutBackFailsIsMendedByTheNextRun) {

@@ -17,6 +17,7 @@ bool armed = false;
 std::vector<FaultPlan> planned;
 bool applied = false;
 bool fail_next_write = false;  // the second half of a short write
+int refused_lock_errno = 0;
 std::array<int, kCallKinds> counts;
 
 // The fault to apply to this call, if it is the planned one.
@@ -49,7 +50,7 @@ int ErrnoOf(Fault fault) {
 
 const char* CallName(Call call) {
   static constexpr const char* kNames[kCallKinds] = {"open",    "fstat",   "lseek", "read",
-                                                     "write",   "close",   "flock", "ftruncate",
+                                                     "write",   "close",   "fcntl", "ftruncate",
                                                      "opendir", "readdir", "chdir"};
   return kNames[static_cast<size_t>(call)];
 }
@@ -82,6 +83,8 @@ std::array<int, kCallKinds> CallCounts() { return counts; }
 
 bool FaultApplied() { return applied; }
 
+void RefuseLocks(int err) { refused_lock_errno = err; }
+
 }  // namespace fault_test
 
 using fault_test::Call;
@@ -98,7 +101,7 @@ int64_t __real_lseek64(int fd, int64_t offset, int whence);
 ssize_t __real_read(int fd, void* buffer, size_t size);
 ssize_t __real_write(int fd, const void* buffer, size_t size);
 int __real_close(int fd);
-int __real_flock(int fd, int operation);
+int __real_fcntl64(int fd, int command, ...);
 int __real_ftruncate64(int fd, int64_t size);
 DIR* __real_opendir(const char* path);
 void* __real_readdir64(DIR* dir);
@@ -165,9 +168,17 @@ int __wrap_close(int fd) {
   return rc;
 }
 
-int __wrap_flock(int fd, int operation) {
-  if (auto fault = Take(Call::kFlock)) return errno = fault_test::ErrnoOf(*fault), -1;
-  return __real_flock(fd, operation);
+int __wrap_fcntl64(int fd, int command, ...) {
+  va_list args;
+  va_start(args, command);
+  void* argument = va_arg(args, void*);  // every command the scan uses takes one, or ignores it
+  va_end(args);
+  if (command == F_OFD_SETLK || command == F_SETLK || command == F_OFD_SETLKW ||
+      command == F_SETLKW) {
+    if (fault_test::refused_lock_errno != 0) return errno = fault_test::refused_lock_errno, -1;
+    if (auto fault = Take(Call::kLock)) return errno = fault_test::ErrnoOf(*fault), -1;
+  }
+  return __real_fcntl64(fd, command, argument);
 }
 
 int __wrap_ftruncate64(int fd, int64_t size) {

@@ -17,7 +17,7 @@ enum class Call {
   kRead,
   kWrite,
   kClose,
-  kFlock,
+  kLock,  // fcntl's lock commands; its other commands go straight through
   kFtruncate,
   kOpendir,
   kReaddir,
@@ -50,5 +50,9 @@ void Disarm();
 std::array<int, kCallKinds> CallCounts();
 /// Whether a planned fault was applied.
 bool FaultApplied();
+
+/// From now on every lock is refused with err, as on a file system without locks; 0 lets locks
+/// through again. Independent of arming.
+void RefuseLocks(int err);
 
 }  // namespace fault_test

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,8 +25,8 @@ using scan_test::TempTree;
 // Holds an exclusive lock on a file, as another program would.
 class HeldLock {
  public:
-  explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+  explicit HeldLock(const std::string& path) : fd_(scan_test::HoldLock(path)) {
+    EXPECT_GE(fd_, 0);
   }
   ~HeldLock() { ::close(fd_); }
 

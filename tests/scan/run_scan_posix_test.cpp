@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,9 +28,9 @@ TEST_F(ScanTest, JournalThatCannotBeCreatedIsReportedBeforeAnythingIsTouched) {
   std::string audio = AudioBytes(400);
   tree_.Write("Start/A/B/t.mp3", audio);
   tree_.Write("held.txt", "another program's journal");
-  int held_fd = ::open(tree_.At("held.txt").c_str(), O_RDONLY);
+  int held_fd = HoldLock(tree_.At("held.txt"));
+  ASSERT_GE(held_fd, 0);
   ASSERT_EQ(::mkfifo(tree_.At("fifo").c_str(), 0666), 0);
-  ASSERT_EQ(::flock(held_fd, LOCK_EX | LOCK_NB), 0);
 
   struct Case {
     const char* name;
@@ -159,8 +158,8 @@ TEST_F(ScanTest, FileHeldByAnotherProgramIsJournaledAndSkipped) {
   std::string audio = AudioBytes(400);
   tree_.Write("Start/A/B/held.mp3", audio);
   tree_.Write("Start/A/B/free.mp3", audio);
-  int fd = ::open(tree_.At("Start/A/B/held.mp3").c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  int fd = HoldLock(tree_.At("Start/A/B/held.mp3"));
+  ASSERT_GE(fd, 0);
 
   RecordingDisplay& display = Run();
   ::close(fd);

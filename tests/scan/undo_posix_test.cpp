@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include "scan/journal.h"
 #include "scan/undo.h"
 #include "tests/scan/undo_table.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/temp_tree_posix.h"
 
 namespace scan {
 namespace {
@@ -56,8 +55,8 @@ TEST(UndoTest, DryRunAndAFileHeldByAnotherProgramChangeNothing) {
   EXPECT_EQ(UndoTag(line, true), UndoOutcome::kRemoved) << "would be removed";
   EXPECT_EQ(tree.Read("B/t.mp3"), bytes);
 
-  int held = ::open(tree.At("B/t.mp3").c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  int held = scan_test::HoldLock(tree.At("B/t.mp3"));
+  ASSERT_GE(held, 0);
   EXPECT_EQ(UndoTag(line, false), UndoOutcome::kBusy);
   EXPECT_EQ(tree.Read("B/t.mp3"), bytes);
   ::close(held);

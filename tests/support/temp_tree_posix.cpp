@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,11 +63,31 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+namespace {
+
+bool TakeRunLock(int fd) {
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
+}  // namespace
+
 bool CanLock(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  int fd = ::open(path.c_str(), O_RDWR);
+  bool free = fd >= 0 && TakeRunLock(fd);
   if (fd >= 0) ::close(fd);
   return free;
+}
+
+int HoldLock(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR);
+  if (fd >= 0 && !TakeRunLock(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void Symlink(const TempTree& tree, const std::string& target, const std::string& relative) {

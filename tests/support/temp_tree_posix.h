@@ -12,6 +12,10 @@ namespace scan_test {
 /// Puts a link to target at relative, creating the folders above it.
 void Symlink(const TempTree& tree, const std::string& target, const std::string& relative);
 
+/// Opens path and takes the lock a run takes on a file, as another program holding it would; the
+/// descriptor, or -1 when either fails. Closing it releases the lock.
+int HoldLock(const std::string& path);
+
 /// Hands the whole tree to an unprivileged user, so a child can run there without root.
 void GiveTo(const TempTree& tree, unsigned uid, unsigned gid);
 
