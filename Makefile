@@ -1,10 +1,11 @@
 # The whole set-up on a fresh Debian machine: `make run` or `make test`.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize package bench bench-peers screenshot clean \
+.PHONY: all deps configure build run test test-sanitize test-tsan package bench bench-peers screenshot clean \
   windows test-windows screenshot-windows
 
 all: build
@@ -31,6 +32,15 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
+
+# The scan's tests under ThreadSanitizer: the run's work ahead is threaded. Only the scan core is
+# built; the window's libraries are not instrumented.
+TSAN_TESTS = tests/scan/scan_tests tests/fault/fault_injection_test tests/property/scan_property_test
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(notdir $(TSAN_TESTS))
+	for t in $(TSAN_TESTS); do TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  $(TSAN_BUILD)/$$t --gtest_brief=1 || exit 1; done
 
 # The Debian package $(BUILD)/morvane_<version>_<arch>.deb, made by CPack from this build tree.
 package: build
@@ -64,4 +74,4 @@ screenshot-windows: windows
 	  "Z:$(CURDIR)/docs/window-windows.png"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD)

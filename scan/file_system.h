@@ -79,8 +79,10 @@ class BinaryFile {
   /// in after the listing saw a file. A file without any write permission is read-only for every
   /// user, root included (5).
   bool Open(const DirectoryEnumeration& folder, std::string_view name);
-  /// Takes the file for this run alone; another holder is a sharing violation (32).
-  void Lock();
+  /// Takes the file for this run alone; another holder is a sharing violation (32). False, with
+  /// the I/O status untouched, when the file system has no locks to give: the file is then open
+  /// but not held.
+  bool Lock();
   int64_t Size();
   void Seek(int64_t position);
   /// Moves to back bytes before the end and returns the size the file has there; a file shorter

@@ -170,9 +170,15 @@ bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name)
   return true;
 }
 
-void BinaryFile::Lock() {
-  if (fd_ < 0) return SetIoFailure(kFileNotOpen);
-  if (int err = LockExclusive(fd_); err != 0 && !NoLocksHere(err)) SetIoFailureFromErrno(err);
+bool BinaryFile::Lock() {
+  if (fd_ < 0) {
+    SetIoFailure(kFileNotOpen);
+    return false;
+  }
+  int err = LockExclusive(fd_);
+  if (err == 0) return true;
+  if (!NoLocksHere(err)) SetIoFailureFromErrno(err);
+  return false;
 }
 
 int64_t BinaryFile::Size() {

@@ -217,10 +217,17 @@ bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name)
   return true;
 }
 
-void BinaryFile::Lock() {
-  if (busy_) return SetIoFailure(ERROR_SHARING_VIOLATION);
+bool BinaryFile::Lock() {
+  if (busy_) {
+    SetIoFailure(ERROR_SHARING_VIOLATION);
+    return false;
+  }
   // Held since the open: its share mode lets nobody else write.
-  if (fd_ == -1) SetIoFailure(kFileNotOpen);
+  if (fd_ == -1) {
+    SetIoFailure(kFileNotOpen);
+    return false;
+  }
+  return true;
 }
 
 int64_t BinaryFile::Size() {

@@ -7,7 +7,7 @@
 
 namespace scan {
 
-void RunScan(StatusDisplay& display, const std::string& journal_path) {
+void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead work_ahead) {
   std::string start = StartPath(display);
   SetCurrentDir(start);
   if (int code = TakeIoStatus(); code != 0) {
@@ -17,6 +17,7 @@ void RunScan(StatusDisplay& display, const std::string& journal_path) {
   }
 
   RunState state;
+  state.work_ahead = work_ahead;
   state.Journal.Create(journal_path);
   // A journal that cannot be created is reported at once, before anything is touched, rather
   // than ending as a run that looked at nothing and says it is done.

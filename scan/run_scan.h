@@ -7,6 +7,7 @@
 
 #include "scan/file_system.h"
 #include "scan/journal.h"
+#include "scan/work_ahead.h"
 
 namespace scan {
 
@@ -26,12 +27,15 @@ struct RunState {
   // The directories this run has entered, and the start directory's ancestors: each is entered
   // once at most, so links can neither loop nor multiply the walk.
   std::unordered_set<FileId, FileIdHash> entered;
+  // Whether the next files are looked at while one is tagged; nothing of it can be seen.
+  WorkAhead work_ahead = WorkAhead::kWhenSlow;
 };
 
 /// One scan over the tree below the display's current directory: tags every untagged .mp3 and
 /// writes the journal. An EInOutError from a checked step ends the run and leaves it, as does one
 /// from writing out the journal at the end. A signal asking the program to end is answered once
 /// the file being tagged is done and the journal written out.
-void RunScan(StatusDisplay& display, const std::string& journal_path = DefaultJournalPath());
+void RunScan(StatusDisplay& display, const std::string& journal_path = DefaultJournalPath(),
+             WorkAhead work_ahead = WorkAhead::kWhenSlow);
 
 }  // namespace scan

@@ -1,6 +1,10 @@
 #include "scan/walk.h"
 
 #include <charconv>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "scan/file_system.h"
 #include "scan/id3v1_tag.h"
@@ -8,11 +12,10 @@
 #include "scan/run_scan.h"
 #include "scan/status_display.h"
 #include "scan/tag_text.h"
+#include "scan/work_ahead.h"
 
 namespace scan {
 namespace {
-
-bool IsMp3Name(std::string_view name) { return name.ends_with(".mp3"); }
 
 void ShowNumber(StatusDisplay& display, Control label, int32_t value) {
   char digits[16];
@@ -41,25 +44,32 @@ void AddAncestorsOf(const std::string& start, RunState& state) {
   }
 }
 
-// Looks at the end of the file and appends the tag unless there is one, all under the file's
-// lock, so that another run cannot tag it between the look and the append.
-Outcome CheckAndTag(const DirectoryEnumeration& folder, const DirEntry& entry,
-                    const Id3v1Tag& tag) {
-  // Links and special files are never opened: writing through a link would change a file
-  // elsewhere, under names that are not its own.
-  BinaryFile file;
-  if (!entry.is_regular_file || !file.Open(folder, entry.name)) return Outcome::kNoAccess;
+// A failed step of a look at a file's end, raised where the run would have met it.
+void Raise(int code) {
+  SetIoFailure(code);
   CheckIo();
-  file.Lock();
-  if (TakeIoStatus() != 0) return Outcome::kNoAccess;
+}
 
-  const int64_t size = file.SeekFromEnd(static_cast<int64_t>(kTagSize));
-  CheckIo();
-  char last[kTagSize];
-  file.Read(last, sizeof last);
-  CheckIo();
-  std::string_view end(last, sizeof last);
-
+// Appends the tag unless the end looked at already holds one. The look was made under the file's
+// lock, still held, so another run cannot tag the file between the look and the append.
+Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag) {
+  using Step = EndCheck::Step;
+  if (check.step == Step::kUnlocked) ReadEnd(check);
+  switch (check.step) {
+    case Step::kNotAFile:
+    case Step::kLockRefused:
+      return Outcome::kNoAccess;
+    case Step::kOpenFailed:
+    case Step::kSeekFailed:
+    case Step::kReadFailed:
+      Raise(check.code);
+      break;
+    case Step::kUnlocked:
+    case Step::kRead:
+      break;
+  }
+  BinaryFile& file = check.file;
+  std::string_view end(check.last.data(), check.last.size());
   if (IsTagMarker(end)) {
     file.Close();
     CheckIo();
@@ -68,7 +78,7 @@ Outcome CheckAndTag(const DirectoryEnumeration& folder, const DirEntry& entry,
   // A run stopped in the middle of this append left the tag's first bytes: they go, and the
   // whole tag follows, rather than stay in the audio for good.
   if (size_t torn = TornTagLength(end, tag); torn > 0) {
-    file.Truncate(size - static_cast<int64_t>(torn));
+    file.Truncate(check.size - static_cast<int64_t>(torn));
     CheckIo();
   }
   file.Append(std::string_view(tag.data(), tag.size()));
@@ -76,6 +86,179 @@ Outcome CheckAndTag(const DirectoryEnumeration& folder, const DirEntry& entry,
   file.Close();
   CheckIo();
   return Outcome::kTagged;
+}
+
+// Looks at looks' durations until they prove slow: a few hundred microseconds each is a network's
+// round trips, where a local disk answers in a few microseconds.
+class LookTimer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void Add(Clock::duration took) {
+    if (took >= kSlow) ++slow_;
+    ++looks_;
+  }
+  // Most of the first looks slow, so that a few pauses of a busy machine do not decide it.
+  bool Slow() const { return slow_ >= kSlowLooks && slow_ * 2 > looks_; }
+
+ private:
+  static constexpr Clock::duration kSlow = std::chrono::microseconds(250);
+  static constexpr int kSlowLooks = 4;
+  int looks_ = 0;
+  int slow_ = 0;
+};
+
+// One walk: the folders being listed, and what is done ahead of the run once it pays.
+class Walk {
+ public:
+  Walk(RunState& state, StatusDisplay& display) : state_(state), display_(display) {}
+
+  void Directory(const std::string& dir, bool listed_ahead);
+
+ private:
+  struct Level {
+    std::shared_ptr<DirectoryEnumeration> listing;
+    std::string path;
+    bool listed_ahead;
+  };
+
+  void StartAhead();
+  void TagFile(const std::string& dir, const DirectoryEnumeration& folder, const DirEntry& entry,
+               Lookahead::Check* ahead);
+  EndCheck* Look(const DirectoryEnumeration& folder, const DirEntry& entry,
+                 Lookahead::Check* ahead, std::optional<EndCheck>& here);
+
+  RunState& state_;
+  StatusDisplay& display_;
+  std::vector<Level> levels_;
+  LookTimer timer_;
+  std::unique_ptr<Lookahead> ahead_;
+};
+
+void Walk::Directory(const std::string& dir, bool listed_ahead) {
+  std::optional<Lookahead::Item> start;
+  if (listed_ahead) start = ahead_->TakeDirStart(dir);
+  // Left as listed ahead when the run does not go in after all.
+  auto leave = [&] {
+    if (start) ahead_->SkipDir();
+  };
+  // The walk never sets the current directory back: after a run it is the last one entered.
+  SetCurrentDir(dir);
+  if (TakeIoStatus() != 0) return leave();
+  std::shared_ptr<DirectoryEnumeration> listing;
+  std::optional<FileId> id;
+  if (start) {
+    listing = start->listing;
+    id = start->id;
+  } else {
+    listing = std::make_shared<DirectoryEnumeration>(dir);
+    id = listing->Id();
+  }
+  // Each directory once per run, however many links lead to it; the start directory is walked
+  // even when it is one of its own ancestors, mounted again below itself.
+  if (!id) return leave();
+  if (!state_.entered.insert(*id).second && state_.DirDepth > 0) return leave();
+
+  levels_.push_back(Level{listing, dir, start.has_value()});
+  const size_t level = levels_.size() - 1;
+  DirEntry entry;
+  Lookahead::Item item;
+  std::string child;
+  while (true) {
+    if (!ahead_ && state_.work_ahead != WorkAhead::kNever &&
+        (state_.work_ahead == WorkAhead::kAlways || timer_.Slow())) {
+      StartAhead();
+    }
+    if (levels_[level].listed_ahead) {
+      item = ahead_->Next();
+      // A folder listed ahead that this walk did not take (it never should) is passed over.
+      while (item.kind == Lookahead::Item::Kind::kDirStart) {
+        ahead_->SkipDir();
+        item = ahead_->Next();
+      }
+      if (item.kind == Lookahead::Item::Kind::kDirEnd) break;
+      entry.name = item.name;
+      entry.is_directory = item.is_directory;
+      entry.is_regular_file = item.is_regular_file;
+    } else {
+      if (!listing->Next(entry)) break;
+      item.check.reset();
+    }
+
+    if (entry.is_directory) {
+      if (entry.name != "." && entry.name != "..") {
+        ++state_.DirCount;
+        // Deeper than the names kept: counted, and skipped like a directory that cannot be
+        // entered.
+        if (state_.DirDepth < kMaxDirDepth) {
+          ++state_.DirDepth;
+          state_.DirNames[state_.DirDepth] = entry.name;
+          child.assign(dir).append(entry.name).append(kPathSeparator);
+          Directory(child, levels_[level].listed_ahead);
+          --state_.DirDepth;
+        }
+      }
+    } else if (IsMp3Name(entry.name)) {
+      TagFile(dir, *listing, entry, item.check.get());
+    }
+    ShowCounters(state_, display_);
+    if (TerminationGuard::Requested()) throw RunInterrupted();
+  }
+  levels_.pop_back();
+}
+
+void Walk::StartAhead() {
+  std::vector<Lookahead::Level> levels;
+  for (Level& level : levels_) {
+    levels.push_back(Lookahead::Level{level.listing, level.path});
+    level.listed_ahead = true;
+  }
+  ahead_ = std::make_unique<Lookahead>(std::move(levels), state_.DirDepth, state_.entered);
+}
+
+EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
+                     Lookahead::Check* ahead, std::optional<EndCheck>& here) {
+  if (ahead) {
+    EndCheck* check = ahead_->Await(*ahead);
+    if (check && check->step != EndCheck::Step::kLockRefused) return check;
+    // The holder may be a look further on at this very file under another name (a hard link):
+    // those looks are given up, and this file looked at again, as a run without them would.
+    ahead_->DropAll();
+  }
+  const auto began = LookTimer::Clock::now();
+  here.emplace();
+  CheckEnd(folder, entry.name, entry.is_regular_file, true, *here);
+  if (!ahead_) timer_.Add(LookTimer::Clock::now() - began);
+  return &*here;
+}
+
+void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
+                   const DirEntry& entry, Lookahead::Check* ahead) {
+  // Files in the start directory have no folder names of their own; those one level down have
+  // no artist folder.
+  std::string_view name = entry.name;
+  std::string_view title = name.substr(0, name.size() - 4);
+  std::string_view artist;
+  std::string_view album;
+  if (state_.DirDepth >= 2) artist = state_.DirNames[state_.DirDepth - 1];
+  if (state_.DirDepth >= 1) album = state_.DirNames[state_.DirDepth];
+  Journal& journal = state_.Journal;
+
+  journal.WriteFolder(dir);
+  CheckIo();
+  journal.WriteFileName(name);
+  CheckIo();
+
+  Id3v1Tag tag = RenderId3v1Tag(ToTagText(title), ToTagText(artist), ToTagText(album));
+  std::optional<EndCheck> here;
+  Outcome outcome = TagChecked(*Look(folder, entry, ahead, here), tag);
+  if (outcome == Outcome::kTagged) ++state_.TaggedCount;
+  journal.WriteOutcome(outcome);
+  CheckIo();
+  ++state_.Mp3Count;
+
+  journal.WriteNames(title, artist, album);
+  CheckIo();
 }
 
 }  // namespace
@@ -93,66 +276,7 @@ void StartWalk(RunState& state, StatusDisplay& display) {
 }
 
 void WalkDirectory(RunState& state, StatusDisplay& display, const std::string& dir) {
-  // The walk never sets the current directory back: after a run it is the last one entered.
-  SetCurrentDir(dir);
-  if (TakeIoStatus() != 0) return;
-  DirectoryEnumeration entries(dir);
-  // Each directory once per run, however many links lead to it; the start directory is walked
-  // even when it is one of its own ancestors, mounted again below itself.
-  std::optional<FileId> id = entries.Id();
-  if (!id) return;
-  if (!state.entered.insert(*id).second && state.DirDepth > 0) return;
-
-  DirEntry entry;
-  std::string child;
-  while (entries.Next(entry)) {
-    if (entry.is_directory) {
-      if (entry.name != "." && entry.name != "..") {
-        ++state.DirCount;
-        // Deeper than the names kept: counted, and skipped like a directory that cannot be
-        // entered.
-        if (state.DirDepth < kMaxDirDepth) {
-          ++state.DirDepth;
-          state.DirNames[state.DirDepth] = entry.name;
-          child.assign(dir).append(entry.name).append(kPathSeparator);
-          WalkDirectory(state, display, child);
-          --state.DirDepth;
-        }
-      }
-    } else if (IsMp3Name(entry.name)) {
-      TagMp3File(state, dir, entries, entry);
-    }
-    ShowCounters(state, display);
-    if (TerminationGuard::Requested()) throw RunInterrupted();
-  }
-}
-
-void TagMp3File(RunState& state, const std::string& dir, const DirectoryEnumeration& folder,
-                const DirEntry& entry) {
-  // Files in the start directory have no folder names of their own; those one level down have
-  // no artist folder.
-  std::string_view name = entry.name;
-  std::string_view title = name.substr(0, name.size() - 4);
-  std::string_view artist;
-  std::string_view album;
-  if (state.DirDepth >= 2) artist = state.DirNames[state.DirDepth - 1];
-  if (state.DirDepth >= 1) album = state.DirNames[state.DirDepth];
-  Journal& journal = state.Journal;
-
-  journal.WriteFolder(dir);
-  CheckIo();
-  journal.WriteFileName(name);
-  CheckIo();
-
-  Id3v1Tag tag = RenderId3v1Tag(ToTagText(title), ToTagText(artist), ToTagText(album));
-  Outcome outcome = CheckAndTag(folder, entry, tag);
-  if (outcome == Outcome::kTagged) ++state.TaggedCount;
-  journal.WriteOutcome(outcome);
-  CheckIo();
-  ++state.Mp3Count;
-
-  journal.WriteNames(title, artist, album);
-  CheckIo();
+  Walk(state, display).Directory(dir, false);
 }
 
 }  // namespace scan

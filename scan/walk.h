@@ -7,8 +7,6 @@
 namespace scan {
 
 struct RunState;
-struct DirEntry;
-class DirectoryEnumeration;
 class StatusDisplay;
 
 /// A run ended because the program was asked to end; the file being tagged was finished first.
@@ -25,11 +23,6 @@ void StartWalk(RunState& state, StatusDisplay& display);
 /// .mp3 file met and showing the counters after every entry. A directory that cannot be entered, or
 /// that this run has entered already, is skipped; I/O failures of the tagging step pass through.
 void WalkDirectory(RunState& state, StatusDisplay& display, const std::string& dir);
-
-/// Writes the file's journal line and appends a tag to the entry of folder unless it already ends
-/// in one. dir is the folder's path as the walk spells it.
-void TagMp3File(RunState& state, const std::string& dir, const DirectoryEnumeration& folder,
-                const DirEntry& entry);
 
 /// The display's current directory followed by the path separator; the root "/" gives "//".
 std::string StartPath(const StatusDisplay& display);

@@ -347,6 +347,29 @@ TEST(FaultInjectionTest, AFileSystemWithoutLocksIsTaggedUnlockedAndAHeldLockIsSt
   }
 }
 
+TEST(FaultInjectionTest, WithoutLocksAFileUnderSeveralNamesIsTaggedOnceEvenWithWorkAhead) {
+  // Nothing holds a file between a look ahead and its turn there: an end read ahead could be one a
+  // name met earlier has tagged since.
+  for (scan::WorkAhead work_ahead : {scan::WorkAhead::kNever, scan::WorkAhead::kAlways}) {
+    SCOPED_TRACE(work_ahead == scan::WorkAhead::kAlways ? "with work ahead" : "without");
+    TempTree tree;
+    const std::string audio = AudioBytes(900, 11);
+    tree.Write("Start/A/B/0.mp3", audio);
+    for (int i = 1; i < 40; ++i) {
+      ASSERT_EQ(::link(tree.At("Start/A/B/0.mp3").c_str(),
+                       tree.At("Start/A/B/" + std::to_string(i) + ".mp3").c_str()),
+                0);
+    }
+    RefuseLocks(ENOLCK);
+    scan_test::RecordingDisplay display(tree.At("Start"));
+    EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), work_ahead));
+    RefuseLocks(0);
+    (void)::chdir("/");
+    EXPECT_EQ(display.Text(scan::Control::kLabel7), "1");
+    EXPECT_EQ(tree.Read("Start/A/B/0.mp3").size(), audio.size() + 128);
+  }
+}
+
 TEST(FaultInjectionTest, AnAppendCutShortWhoseCutBackFailsIsMendedByTheNextRun) {
   // The tag stops half-way and taking it off fails too: the file keeps the first half of its tag
   // until the next run finds it and puts the whole tag in its place.

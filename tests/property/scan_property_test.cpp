@@ -109,10 +109,10 @@ std::string Texts(const Meeting& m) { return m.title + "/" + m.artist + "/" + m.
 
 // Runs one scan and checks it against the plan, given what every file held before it.
 void CheckScan(const World& world, const ExpectedWalk& plan, const std::vector<std::string>& before,
-               const std::string& journal) {
+               const std::string& journal, scan::WorkAhead work_ahead) {
   scan_test::RecordingDisplay display(world.dirs[World::kStart].path);
   try {
-    scan::RunScan(display, journal);
+    scan::RunScan(display, journal, work_ahead);
   } catch (const scan::EInOutError& e) {
     FAIL() << "the scan ended with " << e.what();
   }
@@ -189,7 +189,7 @@ std::vector<std::string> Contents(const World& world) {
 }
 
 // Plans, builds, scans twice and removes one world.
-void CheckWorld(uint64_t seed) {
+void CheckWorld(uint64_t seed, scan::WorkAhead work_ahead) {
   std::string pattern = (fs::temp_directory_path() / "morvane-property-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   struct RemoveTop {
@@ -208,7 +208,7 @@ void CheckWorld(uint64_t seed) {
   for (const File& file : world.files) original.push_back(file.bytes);
   {
     SCOPED_TRACE("first scan");
-    CheckScan(world, plan, original, pattern + "/journal-1.txt");
+    CheckScan(world, plan, original, pattern + "/journal-1.txt", work_ahead);
   }
   if (::testing::Test::HasFatalFailure()) return;
 
@@ -222,10 +222,13 @@ void CheckWorld(uint64_t seed) {
     // What makes the second scan tag nothing: everything met now ends in a tag.
     EXPECT_TRUE(!met || EndsInTag(after_first[f])) << Printable(world.files[f].path);
   }
-  CheckScan(world, plan, after_first, pattern + "/journal-2.txt");
+  CheckScan(world, plan, after_first, pattern + "/journal-2.txt", work_ahead);
 }
 
-TEST(ScanPropertyTest, RandomTreesKeepEveryByteAndTagEachUntaggedMp3Once) {
+// With and without the work ahead of the run, which must not change what a run does.
+class ScanPropertyTest : public ::testing::TestWithParam<scan::WorkAhead> {};
+
+TEST_P(ScanPropertyTest, RandomTreesKeepEveryByteAndTagEachUntaggedMp3Once) {
   uint64_t first = 1;
   uint64_t count = kTrees;
   if (const char* replay = std::getenv("MORVANE_PROPERTY_SEED")) {
@@ -235,10 +238,16 @@ TEST(ScanPropertyTest, RandomTreesKeepEveryByteAndTagEachUntaggedMp3Once) {
   for (uint64_t seed = first; seed < first + count; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed) +
                  " (replay with MORVANE_PROPERTY_SEED=" + std::to_string(seed) + ")");
-    CheckWorld(seed);
+    CheckWorld(seed, GetParam());
     if (HasFailure()) break;  // one failing world says enough
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WorkAhead, ScanPropertyTest,
+                         ::testing::Values(scan::WorkAhead::kNever, scan::WorkAhead::kAlways),
+                         [](const auto& info) {
+                           return info.param == scan::WorkAhead::kNever ? "Alone" : "Ahead";
+                         });
 
 }  // namespace
 }  // namespace property_test

@@ -1,0 +1,140 @@
+#pragma once
+
+// The work a run does ahead of the file in hand, where each file system call waits for a network:
+// one thread lists the folders in the walk's own order while a few others open the next MP3
+// files, take their locks and read their last bytes. None of it can be seen: files are written
+// only by the run's thread, in the walk's order, and whatever was opened ahead and not reached is
+// closed untouched, its lock released.
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "scan/file_system.h"
+#include "scan/id3v1_tag.h"
+
+namespace scan {
+
+/// When a run looks at the next files while it tags the one in hand.
+enum class WorkAhead {
+  kNever,
+  kWhenSlow,  // once looking at files' ends proves slow, as over a network
+  kAlways,
+};
+
+/// The files a run tags: names ending in ".mp3" exactly.
+inline bool IsMp3Name(std::string_view name) { return name.ends_with(".mp3"); }
+
+/// What a look at a file's end found before anything was written: its steps in order, up to the
+/// first one that did not go through, with that step's I/O code.
+struct EndCheck {
+  enum class Step {
+    kNotAFile,     // a link or a special file: not opened for writing
+    kOpenFailed,
+    kLockRefused,  // held by another
+    kUnlocked,     // open on a file system without locks; its end is yet to be read
+    kSeekFailed,
+    kReadFailed,
+    kRead,  // size and last hold the file's end
+  };
+  BinaryFile file;
+  Step step = Step::kNotAFile;
+  int code = 0;
+  int64_t size = 0;
+  std::array<char, kTagSize> last;
+};
+
+/// Opens the entry name of folder, takes its lock and reads its last kTagSize bytes; the I/O
+/// status is left as it was. A file that could not be locked because the file system has none is
+/// read only when read_unlocked: read ahead, nothing would keep another program (or a hard link to
+/// the same file further on) from changing its end before its turn.
+void CheckEnd(const DirectoryEnumeration& folder, std::string_view name, bool is_regular_file,
+              bool read_unlocked, EndCheck& check);
+
+/// Reads the end of a file CheckEnd left unlocked.
+void ReadEnd(EndCheck& check);
+
+/// The listing and the looks at files' ends ahead of the run's thread, within a bounded window.
+/// Only the run's thread calls it; its own threads end with it.
+class Lookahead {
+ public:
+  /// A folder being listed, as the walk has it.
+  struct Level {
+    std::shared_ptr<DirectoryEnumeration> listing;
+    std::string path;  // ends in the path separator
+  };
+
+  /// One file's look under way.
+  struct Check;
+
+  struct Item {
+    enum class Kind { kEntry, kDirStart, kDirEnd };
+    Kind kind = Kind::kDirEnd;
+    // An entry of the folder being listed; an MP3 file's has its look.
+    std::string name;
+    bool is_directory = false;
+    bool is_regular_file = false;
+    std::shared_ptr<Check> check;
+    // The start of a folder listed ahead, right after its entry.
+    std::string path;
+    std::shared_ptr<DirectoryEnumeration> listing;
+    FileId id{};
+  };
+
+  /// Goes on listing from levels (outermost first), each listing where the run has left it, the
+  /// innermost at depth. entered: the folders the run will not enter again.
+  Lookahead(std::vector<Level> levels, int depth, std::unordered_set<FileId, FileIdHash> entered);
+  /// Stops listing and looking, waits for the calls under way, closes what was opened ahead.
+  ~Lookahead();
+  Lookahead(const Lookahead&) = delete;
+  Lookahead& operator=(const Lookahead&) = delete;
+
+  /// The next item in the walk's order; a folder's entries end with its kDirEnd.
+  Item Next();
+  /// The start of the folder path when it comes next, listed ahead; none when it was not (the run
+  /// then lists it itself).
+  std::optional<Item> TakeDirStart(const std::string& path);
+  /// Passes over what is left of the folder whose start was taken last, up to its end.
+  void SkipDir();
+  /// The look at one file's end, done on this thread if no other has started it; none when it was
+  /// given up (DropAll), and the run must look again itself.
+  EndCheck* Await(Check& check);
+  /// Gives up every look ahead not yet taken, closing what it opened; such files are looked at
+  /// again at their turn. For a lock refused ahead: the holder may be a look further on, at the
+  /// same file under another name.
+  void DropAll();
+
+ private:
+  void List();
+  void Look();
+  // Adds an item at the window's end, waiting for room; false once stopping.
+  bool Push(Item item);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;  // an item came, a look ended, room was made, or stopping
+  std::condition_variable queued_more_;  // for the looking threads
+  std::deque<Item> items_;
+  std::deque<std::shared_ptr<Check>> queued_;
+  size_t checks_in_window_ = 0;
+  bool listed_all_ = false;
+  bool stopping_ = false;
+
+  // The listing thread's own.
+  std::vector<Level> levels_;
+  int depth_;
+  std::unordered_set<FileId, FileIdHash> entered_;
+
+  std::vector<std::thread> lookers_;
+  std::thread lister_;
+};
+
+}  // namespace scan
