@@ -11,6 +11,7 @@
 
 #include "scan/file_system.h"
 #include "scan/io_status.h"
+#include "scan/windows_path.h"
 
 namespace scan {
 namespace {
@@ -116,7 +117,12 @@ void SetCurrentDir(const std::string& path) {
   if (!::SetCurrentDirectoryA(path.c_str())) FailWithLastError();
 }
 
-std::optional<FileId> DirectoryId(const std::string& path) { return IdOfDirectory(path); }
+std::optional<FileId> DirectoryId(const std::string& path) {
+  // The system hands a "\\?\" path to the file system unchanged, and that refuses ".." (123):
+  // the names that go up are resolved here, as the system resolves them in any other path.
+  if (path.starts_with("\\\\?\\")) return IdOfDirectory(WithoutDotNames(path));
+  return IdOfDirectory(path);
+}
 
 DirectoryEnumeration::DirectoryEnumeration(const std::string& dir) : path_(dir), dir_(nullptr) {
   // dir ends in the separator; the pattern "*.*" lists every name, with or without a dot.

@@ -8,6 +8,7 @@
 #include "scan/file_system.h"
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
+#include "scan/windows_path.h"
 #include "ui/application_win32.h"
 
 namespace ui {
@@ -43,12 +44,6 @@ std::string CurrentDirectory() {
     }
     dir.resize(got);
   }
-}
-
-// "C:\Musique\" as "C:\Musique"; a root keeps its "\".
-std::string WithoutFinalSeparator(std::string dir) {
-  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
-  return dir;
 }
 
 wchar_t Lower(char letter) {
@@ -123,7 +118,7 @@ void DirectoryListBox::Create(HWND parent, int id, const RECT& place, int item_h
   list_proc_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
       handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DirectoryListBox::ListProc)));
   std::string start = CurrentDirectory();
-  directory_ = start.empty() ? std::string("C:\\") : WithoutFinalSeparator(start);
+  directory_ = start.empty() ? std::string("C:\\") : scan::WithoutFinalSeparator(start);
   KeepForDrive(directory_);
   BuildList();
 }
@@ -151,7 +146,7 @@ void DirectoryListBox::OpenDirectory(const std::string& dir) {
   // Taken at once: a failure left pending would be raised by the next run's first checked step.
   if (int code = scan::TakeIoStatus(); code != 0) throw scan::EInOutError(code);
   std::string opened = CurrentDirectory();
-  directory_ = WithoutFinalSeparator(opened.empty() ? dir : opened);
+  directory_ = scan::WithoutFinalSeparator(opened.empty() ? dir : opened);
   KeepForDrive(directory_);
   BuildList();
 }
@@ -191,21 +186,12 @@ std::vector<std::string> DirectoryListBox::Items() const {
 }
 
 void DirectoryListBox::BuildList() {
-  // The chain from the root down: "C:\", then one item a path component.
+  // The chain from the root down: "C:\" or "\\server\share", then one item a path component.
   entries_.clear();
   std::vector<std::string> shown;
-  const size_t root_end = std::min<size_t>(directory_.size(), 3);
-  entries_.push_back(Entry{directory_.substr(0, root_end), 0, true});
-  shown.push_back(directory_.substr(0, root_end));
-  for (size_t start = root_end; start < directory_.size();) {
-    size_t separator = directory_.find('\\', start);
-    if (separator == std::string::npos) separator = directory_.size();
-    if (separator > start) {
-      entries_.push_back(
-          Entry{directory_.substr(0, separator), static_cast<int>(entries_.size()), true});
-      shown.push_back(directory_.substr(start, separator - start));
-    }
-    start = separator + 1;
+  for (scan::PathStep& step : scan::WindowsPathChain(directory_)) {
+    entries_.push_back(Entry{std::move(step.path), static_cast<int>(entries_.size()), true});
+    shown.push_back(std::move(step.name));
   }
   const size_t chain = entries_.size();
   const std::string prefix = directory_.back() == '\\' ? directory_ : directory_ + "\\";

@@ -9,10 +9,11 @@
 
 namespace ui {
 
-/// An owner-drawn list box: the chain from the drive's root down to the opened directory with
-/// open folders, indented a level each, then the opened directory's subdirectories that are
-/// neither hidden nor system, sorted without regard to case, with closed folders. A double-click
-/// or Enter opens a directory; a single click or the arrows only highlight one.
+/// An owner-drawn list box: the chain from the root ("C:\", or a share's "\\server\share") down
+/// to the opened directory with open folders, indented a level each, then the opened directory's
+/// subdirectories that are neither hidden nor system, sorted without regard to case, with closed
+/// folders. A double-click or Enter opens a directory; a single click or the arrows only highlight
+/// one.
 class DirectoryListBox {
  public:
   DirectoryListBox() = default;

@@ -28,11 +28,12 @@ class TempTree {
   void SetReadOnly(const std::string& relative) const;
 
  protected:
-  /// A tree at a folder that is there already.
-  explicit TempTree(std::string top) : path_(std::move(top)) {}
+  /// A tree at a folder that is there already: emptied afterwards, but kept.
+  explicit TempTree(std::string top) : path_(std::move(top)), owns_top_(false) {}
 
  private:
   std::string path_;
+  bool owns_top_ = true;
 };
 
 /// A whole file's bytes; throws when it cannot be read.

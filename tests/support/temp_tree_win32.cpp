@@ -36,7 +36,7 @@ void MakeDirs(const std::string& path) {
   if (!::CreateDirectoryW(LongPath(path).c_str(), nullptr)) Fail("cannot create", path);
 }
 
-void RemoveAll(const std::wstring& path) {
+void RemoveContents(const std::wstring& path) {
   WIN32_FIND_DATAW found;
   HANDLE find = ::FindFirstFileW((path + L"\\*").c_str(), &found);
   if (find != INVALID_HANDLE_VALUE) {
@@ -46,19 +46,22 @@ void RemoveAll(const std::wstring& path) {
       const std::wstring child = path + L"\\" + name;
       ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveAll(child);
+        RemoveContents(child);
+        ::RemoveDirectoryW(child.c_str());
       } else {
         ::DeleteFileW(child.c_str());
       }
     } while (::FindNextFileW(find, &found));
     ::FindClose(find);
   }
-  ::RemoveDirectoryW(path.c_str());
 }
 
 }  // namespace
 
-std::wstring LongPath(const std::string& path) { return L"\\\\?\\" + Wide(path); }
+std::wstring LongPath(const std::string& path) {
+  if (path.starts_with("\\\\")) return L"\\\\?\\UNC\\" + Wide(path.substr(2));
+  return L"\\\\?\\" + Wide(path);
+}
 
 TempTree::TempTree() {
   char temp[MAX_PATH + 1];
@@ -81,7 +84,9 @@ FolderTree::FolderTree(std::string top) : TempTree(std::move(top)) {
 TempTree::~TempTree() {
   // A scan leaves the process inside the tree.
   ::SetCurrentDirectoryA("C:\\");
-  RemoveAll(LongPath(path_));
+  RemoveContents(LongPath(path_));
+  // A drive's root or a share's is only emptied: removing the share would take its mapping away.
+  if (owns_top_) ::RemoveDirectoryW(LongPath(path_).c_str());
 }
 
 std::string TempTree::Write(const std::string& relative, const std::string& bytes) const {

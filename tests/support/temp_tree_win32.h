@@ -14,7 +14,8 @@ class FolderTree : public TempTree {
   explicit FolderTree(std::string top);
 };
 
-/// A path as the Win32 wide functions take it beyond MAX_PATH: "\\?\" and UTF-16.
+/// A path as the Win32 wide functions take it beyond MAX_PATH: "\\?\" (for a share
+/// "\\?\UNC\") and UTF-16.
 std::wstring LongPath(const std::string& path);
 
 }  // namespace scan_test

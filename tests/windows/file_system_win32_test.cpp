@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "scan/file_system.h"
 #include "scan/in_out_error.h"
 #include "scan/journal.h"
 #include "scan/run_scan.h"
@@ -318,6 +320,74 @@ TEST(FileSystemWin32Test, AFileOverFourGibibytesGetsItsTagAtTheTrueEnd) {
   ::CloseHandle(file);
   tail.resize(got);
   EXPECT_EQ(tail, audio + ExpectedTag("Grand", "Artiste", "Album"));
+}
+
+// make test-windows shares an empty folder as \\morvane\partage (scripts/wine-session).
+constexpr const char* kShare = R"(\\morvane\partage)";
+
+TEST(FileSystemWin32Test, ARunOnAShareTagsItAndJournalsItsFoldersAsTheStartSpellsThem) {
+  TempTree journal;
+  const std::string audio = AudioBytes(400);
+  struct Case {
+    const char* start;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {R"(\\morvane\partage\Musique)",
+       {Line(R"(\\morvane\partage\Musique\)", "Racine.mp3", "", "Racine", "", ""),
+        Line(R"(\\morvane\partage\Musique\Artiste\Album\)", "Titre.mp3", "", "Titre", "Artiste",
+             "Album")}},
+      {R"(\\?\UNC\morvane\partage\Musique)",
+       {Line(R"(\\?\UNC\morvane\partage\Musique\)", "Racine.mp3", "", "Racine", "", ""),
+        Line(R"(\\?\UNC\morvane\partage\Musique\Artiste\Album\)", "Titre.mp3", "", "Titre",
+             "Artiste", "Album")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    FolderTree share(kShare);
+    share.Write("Musique/Artiste/Album/Titre.mp3", audio);
+    share.Write("Musique/Racine.mp3", audio);
+    RecordingDisplay display(c.start);
+    scan::RunScan(display, journal.At("id3journal.txt"));
+
+    EXPECT_EQ(display.Text(Control::kLabel1), "Analyse termin\u00E9e");
+    EXPECT_EQ(share.Read("Musique/Artiste/Album/Titre.mp3"),
+              audio + ExpectedTag("Titre", "Artiste", "Album"));
+    EXPECT_EQ(share.Read("Musique/Racine.mp3"), audio + ExpectedTag("Racine", "", ""));
+    std::vector<std::string> expected = c.lines;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedFileLines(journal.Read("id3journal.txt")), expected);
+  }
+}
+
+// The walk notes the directories above its start by adding "..\" until a directory is its own
+// parent: on a share that must happen at the share's root, in either spelling of the path.
+TEST(FileSystemWin32Test, GoingUpFromAShareOrADriveEndsAtItsRoot) {
+  FolderTree share(kShare);
+  share.MakeDir("Musique/Album");
+  TempTree local;
+  local.MakeDir("Musique");
+  const std::optional<scan::FileId> share_root = scan::DirectoryId(std::string(kShare) + "\\");
+  const std::optional<scan::FileId> musique = scan::DirectoryId(share.At("Musique"));
+  const std::optional<scan::FileId> local_top = scan::DirectoryId(local.path());
+  ASSERT_TRUE(share_root && musique && local_top);
+  ASSERT_NE(*share_root, *musique);
+  struct Case {
+    std::string path;
+    scan::FileId expected;
+  } cases[] = {
+      {R"(\\morvane\partage\Musique\..\)", *share_root},
+      {R"(\\morvane\partage\Musique\..\..\..\)", *share_root},
+      {R"(\\?\UNC\morvane\partage\Musique\..\)", *share_root},
+      {R"(\\?\UNC\morvane\partage\Musique\..\..\..\)", *share_root},
+      {R"(\\?\UNC\morvane\partage\Musique\Album\..\)", *musique},
+      {R"(\\?\)" + local.At("Musique") + R"(\..\)", *local_top},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::optional<scan::FileId> id = scan::DirectoryId(c.path);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(*id, c.expected);
+  }
 }
 
 }  // namespace

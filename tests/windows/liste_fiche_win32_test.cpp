@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "scan/file_system.h"
 #include "scan/in_out_error.h"
 #include "tests/support/journal_lines.h"
 #include "tests/support/temp_tree.h"
@@ -187,7 +188,8 @@ class FormTest : public ::testing::Test {
   // the texts they were given, or as placed until then.
   void ExpectLaidOut() const {
     std::vector<std::pair<HWND, ui::ControlPlace>> places;
-    for (size_t i = 0; i < ui::kLabels.size(); ++i) places.emplace_back(Labels()[i], ui::kLabels[i]);
+    for (size_t i = 0; i < ui::kLabels.size(); ++i)
+      places.emplace_back(Labels()[i], ui::kLabels[i]);
     places.emplace_back(form->DriveComboBox1.handle(), ui::kDriveComboBox1);
     places.emplace_back(form->Button1, ui::kButton1);
     places.emplace_back(form->DirectoryListBox1.handle(), ui::kDirectoryListBox1);
@@ -593,6 +595,82 @@ TEST_F(FormTest, ARunFromADriveRootTagsTheDriveAndJournalsItsPaths) {
   EXPECT_EQ(SortedFileLines(tree.Read("id3journal.txt")),
             (std::vector<std::string>{"M:\\\\/Racine.mp3//Racine//",
                                       "M:\\\\Artiste\\Album\\/Titre.mp3//Titre/Artiste/Album"}));
+}
+
+// make test-windows shares an empty folder as \\morvane\partage (scripts/wine-session). Its root
+// is one item, "\\server\share", however the path is spelled, and each item opens its own folder.
+TEST_F(FormTest, OnAShareTheListShowsTheShareAsItsRootAndEachItemOpensItsFolder) {
+  FolderTree share(R"(\\morvane\partage)");
+  share.MakeDir("Musique/Artiste/Album");
+  share.MakeDir("Musique/Autre");
+  Start();
+  BoxAnswerer answerer;
+  const std::string root = R"(\\morvane\partage)";
+  const std::vector<std::string> artiste = {root, "Musique", "Artiste", "Album"};
+  for (const char* spelling :
+       {R"(\\morvane\partage\Musique\Artiste)", R"(\\morvane\partage\Musique\Artiste\)",
+        "//morvane/partage/Musique/Artiste"}) {
+    SCOPED_TRACE(spelling);
+    form->DirectoryListBox1.OpenDirectory(spelling);
+    EXPECT_EQ(form->CurrentDirectory(), root + R"(\Musique\Artiste)");
+    EXPECT_EQ(form->DirectoryListBox1.Items(), artiste);
+  }
+
+  struct Step {
+    const char* item;
+    std::string directory;
+    std::vector<std::string> items;
+  } steps[] = {
+      {"Musique", root + R"(\Musique)", {root, "Musique", "Artiste", "Autre"}},
+      {"Artiste", root + R"(\Musique\Artiste)", artiste},
+      {R"(\\morvane\partage)", root, {root, "Musique"}},
+      {"Musique", root + R"(\Musique)", {root, "Musique", "Artiste", "Autre"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.item);
+    DoubleClick(step.item);
+    EXPECT_EQ(form->CurrentDirectory(), step.directory);
+    char current[MAX_PATH + 1] = {};
+    ::GetCurrentDirectoryA(MAX_PATH + 1, current);
+    EXPECT_EQ(std::string(current), step.directory);
+    EXPECT_EQ(form->DirectoryListBox1.Items(), step.items);
+  }
+
+  // Handed the long form, the list shows the same names below the root, and its root item opens
+  // the share's root, whatever the system keeps as the current directory's spelling.
+  form->DirectoryListBox1.OpenDirectory(R"(\\?\UNC\morvane\partage\Musique)");
+  std::vector<std::string> items = form->DirectoryListBox1.Items();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(items.begin() + 1, items.end()),
+            (std::vector<std::string>{"Musique", "Artiste", "Autre"}));
+  DoubleClick(items[0]);
+  EXPECT_EQ(scan::DirectoryId(form->CurrentDirectory()), scan::DirectoryId(root + "\\"));
+  for (const Box& box : answerer.boxes) ADD_FAILURE() << box.text;
+}
+
+// At the share's root the start path has one separator, unlike a drive's root ("M:\\").
+TEST_F(FormTest, ARunFromAShareRootTagsTheShareAndJournalsItsPaths) {
+  FolderTree share(R"(\\morvane\partage)");
+  const std::string audio = AudioBytes(400);
+  share.Write("Artiste/Album/Titre.mp3", audio);
+  share.Write("Racine.mp3", audio);
+  Start();
+  BoxAnswerer answerer;
+
+  form->DirectoryListBox1.OpenDirectory(R"(\\morvane\partage\)");
+  ASSERT_EQ(form->CurrentDirectory(), R"(\\morvane\partage)");
+  ClickLancer();
+
+  for (const Box& box : answerer.boxes) ADD_FAILURE() << box.text;
+  EXPECT_EQ(Text(form->Label1), "Analyse termin\u00E9e");
+  EXPECT_EQ(Text(form->Label7), "2");
+  EXPECT_EQ(share.Read("Artiste/Album/Titre.mp3"),
+            audio + ExpectedTag("Titre", "Artiste", "Album"));
+  EXPECT_EQ(share.Read("Racine.mp3"), audio + ExpectedTag("Racine", "", ""));
+  EXPECT_EQ(SortedFileLines(tree.Read("id3journal.txt")),
+            (std::vector<std::string>{
+                R"(\\morvane\partage\/Racine.mp3//Racine//)",
+                R"(\\morvane\partage\Artiste\Album\/Titre.mp3//Titre/Artiste/Album)"}));
 }
 
 // The build gives the program's path as the build machine spells it; Wine shows its root as Z:.
