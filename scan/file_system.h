@@ -39,6 +39,7 @@ struct DirEntry {
   std::string_view name;  // valid until the next call of Next
   bool is_directory;      // links are followed, so a link to a directory is one
   bool is_regular_file;   // a regular file itself: neither a link to one nor a special file
+  bool type_known;        // false when the listing did not tell, until Classify has looked
 };
 
 /// Lists every entry of a directory, "." and ".." included, in the file system's order. Errors end
@@ -54,7 +55,16 @@ class DirectoryEnumeration {
   std::optional<FileId> Id() const;
 
   /// False once there is no entry left or listing fails.
-  bool Next(DirEntry& entry);
+  bool Next(DirEntry& entry) {
+    if (!NextUnclassified(entry)) return false;
+    if (!entry.type_known) Classify(entry);
+    return true;
+  }
+
+  /// Next, but an entry whose type the listing does not give (as on many network file systems)
+  /// is left for Classify, which looks it up and may run on other threads meanwhile.
+  bool NextUnclassified(DirEntry& entry);
+  void Classify(DirEntry& entry) const;
 
  private:
   friend class BinaryFile;

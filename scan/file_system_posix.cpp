@@ -92,39 +92,34 @@ std::optional<FileId> DirectoryEnumeration::Id() const {
   return IdOf(st);
 }
 
-bool DirectoryEnumeration::Next(DirEntry& entry) {
+bool DirectoryEnumeration::NextUnclassified(DirEntry& entry) {
   if (dir_ == nullptr) return false;
-  DIR* dir = static_cast<DIR*>(dir_);
-  const struct dirent* found = ::readdir(dir);
+  const struct dirent* found = ::readdir(static_cast<DIR*>(dir_));
   if (found == nullptr) return false;
   entry.name = found->d_name;
+  entry.is_directory = found->d_type == DT_DIR;
+  entry.is_regular_file = found->d_type == DT_REG;
+  // A link is followed, and an unknown type looked up, by Classify.
+  entry.type_known = found->d_type != DT_UNKNOWN && found->d_type != DT_LNK;
+  return true;
+}
+
+void DirectoryEnumeration::Classify(DirEntry& entry) const {
   entry.is_directory = false;
   entry.is_regular_file = false;
+  entry.type_known = true;
+  if (dir_ == nullptr) return;
+  const int dir = ::dirfd(static_cast<DIR*>(dir_));
+  const std::string name(entry.name);
   struct stat st;
-  switch (found->d_type) {
-    case DT_DIR:
-      entry.is_directory = true;
-      break;
-    case DT_REG:
-      entry.is_regular_file = true;
-      break;
-    case DT_UNKNOWN:
-      if (::fstatat(::dirfd(dir), found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) break;
-      if (!S_ISLNK(st.st_mode)) {
-        entry.is_directory = S_ISDIR(st.st_mode);
-        entry.is_regular_file = S_ISREG(st.st_mode);
-        break;
-      }
-      [[fallthrough]];
-    case DT_LNK:
-      // Follow the link: a link to a directory is walked like one. A broken link is a file.
-      entry.is_directory =
-          ::fstatat(::dirfd(dir), found->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-      break;
-    default:
-      break;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISLNK(st.st_mode)) {
+    entry.is_directory = S_ISDIR(st.st_mode);
+    entry.is_regular_file = S_ISREG(st.st_mode);
+    return;
   }
-  return true;
+  // Follow the link: a link to a directory is walked like one. A broken link is a file.
+  entry.is_directory = ::fstatat(dir, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 BinaryFile::~BinaryFile() {

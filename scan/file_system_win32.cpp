@@ -148,7 +148,7 @@ std::optional<FileId> DirectoryEnumeration::Id() const {
   return static_cast<const Listing*>(dir_)->id;
 }
 
-bool DirectoryEnumeration::Next(DirEntry& entry) {
+bool DirectoryEnumeration::NextUnclassified(DirEntry& entry) {
   auto* listing = static_cast<Listing*>(dir_);
   if (listing == nullptr) return false;
   if (listing->first_pending) {
@@ -163,8 +163,11 @@ bool DirectoryEnumeration::Next(DirEntry& entry) {
   entry.is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   entry.is_regular_file = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                                          FILE_ATTRIBUTE_DEVICE)) == 0;
+  entry.type_known = true;  // the listing always tells
   return true;
 }
+
+void DirectoryEnumeration::Classify(DirEntry& entry) const { entry.type_known = true; }
 
 BinaryFile::~BinaryFile() {
   if (fd_ != -1) ::CloseHandle(FromSlot(fd_));

@@ -14,6 +14,8 @@ constexpr size_t kChecksAhead = 48;
 constexpr size_t kItemsAhead = 512;
 // The looking threads mostly wait for answers, so there are more of them than processors.
 constexpr int kLookers = 16;
+// Entries read from a folder at once, their types then looked up side by side.
+constexpr size_t kEntriesRead = 64;
 
 }  // namespace
 
@@ -70,7 +72,8 @@ struct Lookahead::Check {
 
 Lookahead::Lookahead(std::vector<Level> levels, int depth,
                      std::unordered_set<FileId, FileIdHash> entered)
-    : levels_(std::move(levels)), depth_(depth), entered_(std::move(entered)) {
+    : depth_(depth), entered_(std::move(entered)) {
+  for (Level& level : levels) levels_.push_back(Listed{std::move(level), {}});
   for (int i = 0; i < kLookers; ++i) lookers_.emplace_back([this] { Look(); });
   lister_ = std::thread([this] { List(); });
 }
@@ -87,27 +90,60 @@ Lookahead::~Lookahead() {
   // The items' files close with them.
 }
 
-void Lookahead::List() {
+bool Lookahead::ReadSome(Listed& listed) {
+  auto entries = std::make_shared<std::vector<DirEntry>>();
+  auto names = std::make_shared<std::vector<std::string>>();
   DirEntry entry;
+  while (names->size() < kEntriesRead && listed.level.listing->NextUnclassified(entry)) {
+    names->emplace_back(entry.name);
+    entries->push_back(entry);
+  }
+  if (names->empty()) return false;
+  std::unique_lock lock(mutex_);
+  for (size_t i = 0; i < entries->size(); ++i) {
+    (*entries)[i].name = (*names)[i];
+    if ((*entries)[i].type_known) continue;
+    ++lookups_left_;
+    // The names are held too: an entry's name is a view of one.
+    lookups_.push_back([entries, names, i, listing = listed.level.listing] {
+      listing->Classify((*entries)[i]);
+    });
+  }
+  queued_more_.notify_all();
+  changed_.wait(lock, [&] { return lookups_left_ == 0 || stopping_; });
+  if (stopping_) return false;
+  lock.unlock();
+  for (size_t i = 0; i < entries->size(); ++i) {
+    const DirEntry& found = (*entries)[i];
+    Item item;
+    item.kind = Item::Kind::kEntry;
+    item.name = std::move((*names)[i]);
+    item.is_directory = found.is_directory;
+    item.is_regular_file = found.is_regular_file;
+    listed.read.push_back(std::move(item));
+  }
+  return true;
+}
+
+void Lookahead::List() {
   while (!levels_.empty()) {
-    Level& level = levels_.back();
-    if (!level.listing->Next(entry)) {
+    Listed& listed = levels_.back();
+    if (listed.read.empty() && !ReadSome(listed)) {
+      if (stopping()) return;
       levels_.pop_back();
       --depth_;
       if (!Push(Item{})) return;
       continue;
     }
-    Item item;
-    item.kind = Item::Kind::kEntry;
-    item.name = entry.name;
-    item.is_directory = entry.is_directory;
-    item.is_regular_file = entry.is_regular_file;
-    if (!entry.is_directory && IsMp3Name(item.name)) {
-      item.check = std::make_shared<Check>(level.listing, item.name, entry.is_regular_file);
+    Item item = std::move(listed.read.front());
+    listed.read.pop_front();
+    const Level& level = listed.level;
+    if (!item.is_directory && IsMp3Name(item.name)) {
+      item.check = std::make_shared<Check>(level.listing, item.name, item.is_regular_file);
     }
     // The same rules as the walk's: a folder it would not enter is not listed; one that cannot be
     // listed, or was entered before, is left to the run, which then finds the same.
-    bool descend = entry.is_directory && item.name != "." && item.name != ".." &&
+    bool descend = item.is_directory && item.name != "." && item.name != ".." &&
                    depth_ < kMaxDirDepth;
     std::string path = descend ? level.path + item.name + std::string(kPathSeparator) : "";
     if (!Push(std::move(item))) return;
@@ -121,12 +157,17 @@ void Lookahead::List() {
     start.listing = listing;
     start.id = *id;
     if (!Push(std::move(start))) return;
-    levels_.push_back(Level{std::move(listing), std::move(path)});
+    levels_.push_back(Listed{Level{std::move(listing), std::move(path)}, {}});
     ++depth_;
   }
   std::lock_guard lock(mutex_);
   listed_all_ = true;
   changed_.notify_all();
+}
+
+bool Lookahead::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 bool Lookahead::Push(Item item) {
@@ -149,8 +190,17 @@ bool Lookahead::Push(Item item) {
 void Lookahead::Look() {
   std::unique_lock lock(mutex_);
   while (true) {
-    queued_more_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+    queued_more_.wait(lock, [&] { return stopping_ || !lookups_.empty() || !queued_.empty(); });
     if (stopping_) return;
+    if (!lookups_.empty()) {
+      std::function<void()> lookup = std::move(lookups_.front());
+      lookups_.pop_front();
+      lock.unlock();
+      lookup();
+      lock.lock();
+      if (--lookups_left_ == 0) changed_.notify_all();
+      continue;
+    }
     std::shared_ptr<Check> check = std::move(queued_.front());
     queued_.pop_front();
     if (check->state != Check::State::kQueued) continue;  // taken by the run, or given up

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,8 +115,17 @@ class Lookahead {
   void DropAll();
 
  private:
+  // A folder the listing thread is in, with the entries it has read and not yet passed on.
+  struct Listed {
+    Level level;
+    std::deque<Item> read;
+  };
+
   void List();
+  // Reads the next entries of a folder, their types looked up side by side; false at its end.
+  bool ReadSome(Listed& listed);
   void Look();
+  bool stopping();
   // Adds an item at the window's end, waiting for room; false once stopping.
   bool Push(Item item);
 
@@ -124,12 +134,15 @@ class Lookahead {
   std::condition_variable queued_more_;  // for the looking threads
   std::deque<Item> items_;
   std::deque<std::shared_ptr<Check>> queued_;
+  // Types of entries to look up, before any check: the listing waits for them.
+  std::deque<std::function<void()>> lookups_;
+  size_t lookups_left_ = 0;
   size_t checks_in_window_ = 0;
   bool listed_all_ = false;
   bool stopping_ = false;
 
   // The listing thread's own.
-  std::vector<Level> levels_;
+  std::vector<Listed> levels_;
   int depth_;
   std::unordered_set<FileId, FileIdHash> entered_;
 
