@@ -16,6 +16,8 @@ constexpr size_t kItemsAhead = 512;
 constexpr int kLookers = 16;
 // Entries read from a folder at once, their types then looked up side by side.
 constexpr size_t kEntriesRead = 64;
+// Folders opened ahead of the listing at most, each with its first entries read.
+constexpr size_t kPrelistingsAhead = 16;
 
 }  // namespace
 
@@ -73,7 +75,7 @@ struct Lookahead::Check {
 Lookahead::Lookahead(std::vector<Level> levels, int depth,
                      std::unordered_set<FileId, FileIdHash> entered)
     : depth_(depth), entered_(std::move(entered)) {
-  for (Level& level : levels) levels_.push_back(Listed{std::move(level), {}});
+  for (Level& level : levels) levels_.push_back(Listed{std::move(level), nullptr, 0, {}});
   for (int i = 0; i < kLookers; ++i) lookers_.emplace_back([this] { Look(); });
   lister_ = std::thread([this] { List(); });
 }
@@ -90,74 +92,156 @@ Lookahead::~Lookahead() {
   // The items' files close with them.
 }
 
-bool Lookahead::ReadSome(Listed& listed) {
-  auto entries = std::make_shared<std::vector<DirEntry>>();
-  auto names = std::make_shared<std::vector<std::string>>();
+struct Lookahead::Batch {
+  std::vector<std::string> names;
+  std::vector<DirEntry> entries;  // each entry's name a view of its name above
+  size_t lookups_left = 0;        // under the lookahead's mutex
+};
+
+struct Lookahead::Prelisting {
+  enum class State { kQueued, kRunning, kDone };
+
+  explicit Prelisting(std::string path) : path(std::move(path)) {}
+
+  const std::string path;
+  State state = State::kQueued;  // under the lookahead's mutex
+  std::shared_ptr<DirectoryEnumeration> listing;
+  std::optional<FileId> id;
+  std::shared_ptr<Batch> first;
+};
+
+std::shared_ptr<Lookahead::Batch> Lookahead::ReadBatch(
+    const std::shared_ptr<DirectoryEnumeration>& listing) {
+  auto batch = std::make_shared<Batch>();
   DirEntry entry;
-  while (names->size() < kEntriesRead && listed.level.listing->NextUnclassified(entry)) {
-    names->emplace_back(entry.name);
-    entries->push_back(entry);
+  while (batch->names.size() < kEntriesRead && listing->NextUnclassified(entry)) {
+    batch->names.emplace_back(entry.name);
+    batch->entries.push_back(entry);
   }
-  if (names->empty()) return false;
-  std::unique_lock lock(mutex_);
-  for (size_t i = 0; i < entries->size(); ++i) {
-    (*entries)[i].name = (*names)[i];
-    if ((*entries)[i].type_known) continue;
-    ++lookups_left_;
-    // The names are held too: an entry's name is a view of one.
-    lookups_.push_back([entries, names, i, listing = listed.level.listing] {
-      listing->Classify((*entries)[i]);
+  for (size_t i = 0; i < batch->entries.size(); ++i) batch->entries[i].name = batch->names[i];
+  std::lock_guard lock(mutex_);
+  for (size_t i = 0; i < batch->entries.size(); ++i) {
+    if (batch->entries[i].type_known) continue;
+    ++batch->lookups_left;
+    lookups_.push_back([this, batch, i, listing] {
+      listing->Classify(batch->entries[i]);
+      std::lock_guard done(mutex_);
+      if (--batch->lookups_left == 0) changed_.notify_all();
     });
   }
   queued_more_.notify_all();
-  changed_.wait(lock, [&] { return lookups_left_ == 0 || stopping_; });
-  if (stopping_) return false;
-  lock.unlock();
-  for (size_t i = 0; i < entries->size(); ++i) {
-    const DirEntry& found = (*entries)[i];
-    Item item;
-    item.kind = Item::Kind::kEntry;
-    item.name = std::move((*names)[i]);
-    item.is_directory = found.is_directory;
-    item.is_regular_file = found.is_regular_file;
-    listed.read.push_back(std::move(item));
+  return batch;
+}
+
+bool Lookahead::AwaitBatch(Batch& batch) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return batch.lookups_left == 0 || stopping_; });
+  return !stopping_;
+}
+
+void Lookahead::Prelist(Prelisting& prelisting) {
+  prelisting.listing = std::make_shared<DirectoryEnumeration>(prelisting.path);
+  prelisting.id = prelisting.listing->Id();
+  if (prelisting.id) prelisting.first = ReadBatch(prelisting.listing);
+}
+
+bool Lookahead::NextOf(Listed& listed, Item& item, std::shared_ptr<Prelisting>& prelisting) {
+  if (!listed.batch || listed.next == listed.batch->entries.size()) {
+    listed.batch = ReadBatch(listed.level.listing);
+    listed.next = 0;
+    listed.prelistings.clear();
+    if (listed.batch->entries.empty()) return false;
   }
+  if (listed.prelistings.empty()) {
+    if (!AwaitBatch(*listed.batch)) return false;
+    // The folders met are opened ahead, a few at a time, while the files before them are listed.
+    std::lock_guard lock(mutex_);
+    for (const DirEntry& entry : listed.batch->entries) {
+      std::shared_ptr<Prelisting> ahead;
+      if (entry.is_directory && entry.name != "." && entry.name != ".." &&
+          depth_ < kMaxDirDepth && prelistings_open_ < kPrelistingsAhead) {
+        ahead = std::make_shared<Prelisting>(listed.level.path + std::string(entry.name) +
+                                             std::string(kPathSeparator));
+        prelistings_.push_back(ahead);
+        ++prelistings_open_;
+      }
+      listed.prelistings.push_back(std::move(ahead));
+    }
+    queued_more_.notify_all();
+  }
+  const DirEntry& entry = listed.batch->entries[listed.next];
+  item = Item{};
+  item.kind = Item::Kind::kEntry;
+  item.name = listed.batch->names[listed.next];
+  item.is_directory = entry.is_directory;
+  item.is_regular_file = entry.is_regular_file;
+  prelisting = std::move(listed.prelistings[listed.next]);
+  ++listed.next;
   return true;
 }
 
 void Lookahead::List() {
+  Item item;
+  std::shared_ptr<Prelisting> prelisting;
   while (!levels_.empty()) {
     Listed& listed = levels_.back();
-    if (listed.read.empty() && !ReadSome(listed)) {
+    if (!NextOf(listed, item, prelisting)) {
       if (stopping()) return;
       levels_.pop_back();
       --depth_;
       if (!Push(Item{})) return;
       continue;
     }
-    Item item = std::move(listed.read.front());
-    listed.read.pop_front();
-    const Level& level = listed.level;
+    const std::string& folder = listed.level.path;
     if (!item.is_directory && IsMp3Name(item.name)) {
-      item.check = std::make_shared<Check>(level.listing, item.name, item.is_regular_file);
+      item.check = std::make_shared<Check>(listed.level.listing, item.name, item.is_regular_file);
     }
     // The same rules as the walk's: a folder it would not enter is not listed; one that cannot be
     // listed, or was entered before, is left to the run, which then finds the same.
     bool descend = item.is_directory && item.name != "." && item.name != ".." &&
                    depth_ < kMaxDirDepth;
-    std::string path = descend ? level.path + item.name + std::string(kPathSeparator) : "";
+    std::string path = descend ? folder + item.name + std::string(kPathSeparator) : "";
     if (!Push(std::move(item))) return;
     if (!descend) continue;
-    auto listing = std::make_shared<DirectoryEnumeration>(path);
-    std::optional<FileId> id = listing->Id();
+
+    Listed child{Level{nullptr, path}, nullptr, 0, {}};
+    std::optional<FileId> id;
+    bool opened_here = true;
+    if (prelisting) {
+      std::unique_lock lock(mutex_);
+      if (prelisting->state == Prelisting::State::kQueued) {
+        prelisting->state = Prelisting::State::kRunning;  // not started: opened here instead
+      } else {
+        changed_.wait(lock, [&] {
+          return prelisting->state == Prelisting::State::kDone || stopping_;
+        });
+        if (stopping_) return;
+        opened_here = false;
+      }
+      --prelistings_open_;
+      queued_more_.notify_all();
+    }
+    if (opened_here) {
+      child.level.listing = std::make_shared<DirectoryEnumeration>(path);
+      id = child.level.listing->Id();
+    } else {
+      child.level.listing = prelisting->listing;
+      id = prelisting->id;
+      child.batch = prelisting->first;
+      if (child.batch && (child.batch->entries.empty() || !AwaitBatch(*child.batch))) {
+        if (stopping()) return;
+        child.batch.reset();  // an empty folder: read again, which finds its end
+      }
+    }
+    prelisting.reset();
     if (!id || !entered_.insert(*id).second) continue;
     Item start;
     start.kind = Item::Kind::kDirStart;
     start.path = path;
-    start.listing = listing;
+    start.listing = child.level.listing;
     start.id = *id;
     if (!Push(std::move(start))) return;
-    levels_.push_back(Listed{Level{std::move(listing), std::move(path)}, {}});
+    levels_.push_back(std::move(child));
     ++depth_;
   }
   std::lock_guard lock(mutex_);
@@ -190,7 +274,9 @@ bool Lookahead::Push(Item item) {
 void Lookahead::Look() {
   std::unique_lock lock(mutex_);
   while (true) {
-    queued_more_.wait(lock, [&] { return stopping_ || !lookups_.empty() || !queued_.empty(); });
+    queued_more_.wait(lock, [&] {
+      return stopping_ || !lookups_.empty() || !prelistings_.empty() || !queued_.empty();
+    });
     if (stopping_) return;
     if (!lookups_.empty()) {
       std::function<void()> lookup = std::move(lookups_.front());
@@ -198,7 +284,18 @@ void Lookahead::Look() {
       lock.unlock();
       lookup();
       lock.lock();
-      if (--lookups_left_ == 0) changed_.notify_all();
+      continue;
+    }
+    if (!prelistings_.empty()) {
+      std::shared_ptr<Prelisting> prelisting = std::move(prelistings_.front());
+      prelistings_.pop_front();
+      if (prelisting->state != Prelisting::State::kQueued) continue;
+      prelisting->state = Prelisting::State::kRunning;
+      lock.unlock();
+      Prelist(*prelisting);
+      lock.lock();
+      prelisting->state = Prelisting::State::kDone;
+      changed_.notify_all();
       continue;
     }
     std::shared_ptr<Check> check = std::move(queued_.front());

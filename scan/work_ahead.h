@@ -115,15 +115,26 @@ class Lookahead {
   void DropAll();
 
  private:
+  // Entries read from a folder together, their unknown types looked up side by side.
+  struct Batch;
+  // A folder opened and its first entries read ahead of the listing thread.
+  struct Prelisting;
   // A folder the listing thread is in, with the entries it has read and not yet passed on.
   struct Listed {
     Level level;
-    std::deque<Item> read;
+    std::shared_ptr<Batch> batch;
+    size_t next = 0;
+    std::vector<std::shared_ptr<Prelisting>> prelistings;  // one a folder entry of the batch
   };
 
   void List();
-  // Reads the next entries of a folder, their types looked up side by side; false at its end.
-  bool ReadSome(Listed& listed);
+  // The next entry of a folder, read in batches; false at its end or when stopping.
+  bool NextOf(Listed& listed, Item& item, std::shared_ptr<Prelisting>& prelisting);
+  // Reads a batch and queues the look-ups of its unknown types.
+  std::shared_ptr<Batch> ReadBatch(const std::shared_ptr<DirectoryEnumeration>& listing);
+  // Waits for a batch's look-ups; false when stopping.
+  bool AwaitBatch(Batch& batch);
+  void Prelist(Prelisting& prelisting);
   void Look();
   bool stopping();
   // Adds an item at the window's end, waiting for room; false once stopping.
@@ -134,9 +145,11 @@ class Lookahead {
   std::condition_variable queued_more_;  // for the looking threads
   std::deque<Item> items_;
   std::deque<std::shared_ptr<Check>> queued_;
-  // Types of entries to look up, before any check: the listing waits for them.
+  // Before any check, as the listing waits for them: types of entries to look up, then folders
+  // to open ahead.
   std::deque<std::function<void()>> lookups_;
-  size_t lookups_left_ = 0;
+  std::deque<std::shared_ptr<Prelisting>> prelistings_;
+  size_t prelistings_open_ = 0;
   size_t checks_in_window_ = 0;
   bool listed_all_ = false;
   bool stopping_ = false;
