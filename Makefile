@@ -5,7 +5,8 @@ TSAN_BUILD ?= build-tsan
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize test-tsan package bench bench-peers screenshot clean \
+.PHONY: all deps configure build run test test-sanitize test-tsan package bench bench-peers \
+  bench-network screenshot clean \
   windows test-windows screenshot-windows
 
 all: build
@@ -53,6 +54,14 @@ bench: build
 bench-peers: build
 	@scripts/install-deps peers
 	bench/peers.sh $(BUILD)
+
+# Runs over an sshfs share with a round trip added (tests/network/netbed). The whole set writes its
+# table into docs/benchmarks.md and its chart to docs/network.png; a subset chosen through
+# BENCH_ARGS only prints, e.g. make bench-network BENCH_ARGS="--files 1000 --rtt 1".
+bench-network: build
+	@scripts/install-deps network
+	bench/network_bench.py $(BUILD) $(if $(BENCH_ARGS),$(BENCH_ARGS),--docs docs/benchmarks.md \
+	  --chart docs/network.png)
 
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tests/ui/screenshot docs
