@@ -20,6 +20,7 @@
 
 #include "scan/journal.h"
 #include "scan/run_scan.h"
+#include "tests/support/program_run_posix.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"
 
@@ -31,11 +32,7 @@ using scan_test::ExpectedTag;
 using scan_test::ReadFile;
 using scan_test::TempTree;
 
-struct Result {
-  int status = -1;  // exit status, or -1 when it did not exit
-  std::string out;
-  std::string err;
-};
+using Result = scan_test::ProgramResult;
 
 constexpr int kNoPrivateHome = 200;
 
@@ -67,27 +64,9 @@ bool MountPrivateHome(const std::string& home) {
 
 // Runs a program with its output caught; with a private home when one is given.
 Result RunProgram(const std::vector<std::string>& argv, const std::string& home = "") {
-  TempTree outputs;
-  const std::string out = outputs.At("out"), err = outputs.At("err");
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  return scan_test::RunProgram(argv, [&] {
     if (!home.empty() && !MountPrivateHome(home)) ::_exit(kNoPrivateHome);
-    int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out_fd, STDOUT_FILENO);
-    ::dup2(err_fd, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  Result result;
-  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = ReadFile(out);
-  result.err = ReadFile(err);
-  return result;
+  });
 }
 
 // A small collection: depths 0 to 2, one file already tagged, names with spaces and accents.

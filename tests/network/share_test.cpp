@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run_posix.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/temp_tree_posix.h"
 
@@ -24,41 +25,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using scan_test::AudioBytes;
+using scan_test::ProgramResult;
 using scan_test::ExpectedTag;
 using scan_test::ReadFile;
 using scan_test::TempTree;
 
 constexpr int kCannotMount = 77;  // netbed: no FUSE here
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program with its output caught; with more variables when given.
-Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  TempTree outputs;
-  const std::string out = outputs.At("out"), err = outputs.At("err");
-  pid_t pid = ::fork();
-  if (pid == 0) {
+// Runs a program with its output caught, with more variables in its environment.
+ProgramResult RunWith(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  return scan_test::RunProgram(argv, [&] {
     for (const std::string& variable : env) ::putenv(const_cast<char*>(variable.c_str()));
-    int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out_fd, STDOUT_FILENO);
-    ::dup2(err_fd, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  Result result;
-  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = ReadFile(out);
-  result.err = ReadFile(err);
-  return result;
+  });
 }
 
 // The share, mounted while the object lives: netbed holds it until its standard input closes.
@@ -157,7 +135,7 @@ using Planter = std::function<void(const TempTree&)>;
 class ShareTest : public ::testing::Test {
  protected:
   struct Runs {
-    Result local, share;
+    ProgramResult local, share;
     std::string local_journal, share_journal;  // the share's with its path prefix made local
   };
 
@@ -187,12 +165,12 @@ class ShareTest : public ::testing::Test {
     return runs;
   }
 
-  Result Analyse(const std::string& start, const TempTree& home) {
+  ProgramResult Analyse(const std::string& start, const TempTree& home) {
     // The journal goes to the home the user database gives: one of the test's own.
     home.Write("passwd", "test:x:" + std::to_string(::getuid()) + ":" +
                              std::to_string(::getgid()) + ":test:" + home.path() + ":/bin/sh\n");
     home.Write("group", "test:x:" + std::to_string(::getgid()) + ":\n");
-    return RunProgram({MORVANE_ANALYSE, start},
+    return RunWith({MORVANE_ANALYSE, start},
                {std::string("LD_PRELOAD=") + NSS_WRAPPER_LIB,
                 "NSS_WRAPPER_PASSWD=" + home.At("passwd"), "NSS_WRAPPER_GROUP=" + home.At("group")});
   }
