@@ -171,7 +171,7 @@ class ShareTest : public ::testing::Test {
                              std::to_string(::getgid()) + ":test:" + home.path() + ":/bin/sh\n");
     home.Write("group", "test:x:" + std::to_string(::getgid()) + ":\n");
     return RunWith({MORVANE_ANALYSE, start},
-               {std::string("LD_PRELOAD=") + NSS_WRAPPER_LIB,
+               {std::string("LD_PRELOAD=") + PRELOAD,
                 "NSS_WRAPPER_PASSWD=" + home.At("passwd"), "NSS_WRAPPER_GROUP=" + home.At("group")});
   }
 
