@@ -10,6 +10,8 @@ time, in C), a plain Python script (bench/plain_tag.py) and, at a 1 ms round tri
 
 usage: network_bench.py BUILD_DIR [--files N ...] [--rtt MS ...] [--rounds R] [--big-rounds R]
                         [--no-window] [--docs FILE] [--chart PNG]
+       network_bench.py BUILD_DIR --chart PNG --table-from FILE   (the chart again, from the
+                                                                   table written in FILE)
 
 Figures per file: milliseconds of the whole process (median of the rounds), SFTP requests the
 proxy carried and exchanges one after another ("turns": the client speaking after the server),
@@ -271,19 +273,22 @@ class Bench:
         data = os.path.join(self.work, "chart.dat")
         series = []
         with open(data, "w") as f:
-            for files in self.options.files:
-                for program in PROGRAMS[:3]:
+            for size, files in enumerate(self.options.files):
+                for colour, program in enumerate(PROGRAMS[:3]):
                     for run in ("first", "second"):
                         points = [(rtt, statistics.median(x[0] for x in self.results[key]))
                                   for rtt in self.options.rtt
                                   for key in [(files, rtt, program, run)] if key in self.results]
                         if not points:
                             continue
-                        series.append((run, "%s, %s files" % (program, f"{files:,}")))
+                        # A colour a program, a dash pattern a tree size.
+                        style = "lc %d dt %d pt %d" % (colour + 1, size + 1, colour + 1)
+                        series.append((run, "%s, %s files" % (program, f"{files:,}"), style))
                         f.write("".join("%s %.4f\n" % p for p in points) + "\n\n")
         plots = {"first": [], "second": []}
-        for index, (run, title) in enumerate(series):
-            plots[run].append("'%s' index %d with linespoints title '%s'" % (data, index, title))
+        for index, (run, title, style) in enumerate(series):
+            plots[run].append("'%s' index %d with linespoints %s title '%s'"
+                              % (data, index, style, title))
         script = ["set terminal pngcairo size 1100,480 font 'DejaVu Sans,10'" if
                   subprocess.run(["gnuplot", "-e", "set terminal pngcairo"],
                                  capture_output=True).returncode == 0 else
@@ -297,6 +302,23 @@ class Bench:
             script.append("plot " + ", ".join(plots[run]))
         script.append("unset multiplot")
         subprocess.run(["gnuplot"], input="\n".join(script), text=True, check=True)
+
+    def load_table(self, path):
+        """The medians of a table this program wrote, as if just measured."""
+        with open(path) as f:
+            text = f.read().split(BEGIN, 1)[1].split(END, 1)[0]
+        for line in text.splitlines():
+            cells = [c.strip() for c in line.strip("|").split("|")]
+            if len(cells) != 9 or not cells[0].replace(",", "").isdigit():
+                continue
+            files = int(cells[0].replace(",", ""))
+            rtt = float(cells[1].split()[0])
+            rtt = int(rtt) if rtt == int(rtt) else rtt
+            figures = (float(cells[5]), float(cells[6]), float(cells[7]),
+                       float(cells[8].split()[0]) * 1024)
+            self.results[(files, rtt, cells[2], cells[3])] = [figures]
+        self.options.files = sorted({key[0] for key in self.results})
+        self.options.rtt = sorted({key[1] for key in self.results})
 
     def close(self):
         shutil.rmtree(self.work, ignore_errors=True)
@@ -325,10 +347,15 @@ def main():
                         help="where the served trees lie (default /dev/shm)")
     parser.add_argument("--docs", help="markdown file whose marked section gets the table")
     parser.add_argument("--chart", help="PNG file for the chart (gnuplot)")
+    parser.add_argument("--table-from", help="with --chart: draw the table in this file, run nothing")
     options = parser.parse_args()
     options.rtt = [int(r) if r == int(r) else r for r in options.rtt]
     bench = Bench(options)
     try:
+        if options.table_from:
+            bench.load_table(options.table_from)
+            bench.chart(options.chart)
+            return
         bench.run()
         table = bench.table()
         print("\n" + table)
