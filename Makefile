@@ -34,9 +34,11 @@ test-sanitize: deps
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
 
-# The scan's tests under ThreadSanitizer: the run's work ahead is threaded. Only the scan core is
-# built; the window's libraries are not instrumented.
-TSAN_TESTS = tests/scan/scan_tests tests/fault/fault_injection_test tests/property/scan_property_test
+# The scan's tests, and morvane-analyse over the network share, under ThreadSanitizer: the run's
+# work ahead is threaded. Only the scan core and the commands are built; the window's libraries
+# are not instrumented.
+TSAN_TESTS = tests/scan/scan_tests tests/fault/fault_injection_test tests/property/scan_property_test \
+  tests/network/share_test
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(notdir $(TSAN_TESTS))
