@@ -30,14 +30,8 @@ using scan_test::ExpectedTag;
 using scan_test::ReadFile;
 using scan_test::TempTree;
 
-constexpr int kCannotMount = 77;  // netbed: no FUSE here
-
-// Runs a program with its output caught, with more variables in its environment.
-ProgramResult RunWith(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  return scan_test::RunProgram(argv, [&] {
-    for (const std::string& variable : env) ::putenv(const_cast<char*>(variable.c_str()));
-  });
-}
+constexpr int kCannotMount = 77;     // netbed: no FUSE here
+constexpr int kNoPrivateHome = 200;  // no mount namespace for the command's home
 
 // The share, mounted while the object lives: netbed holds it until its standard input closes.
 class Share {
@@ -159,20 +153,22 @@ class ShareTest : public ::testing::Test {
       runs.share = Analyse(mount_.At("Start"), share_home_);
     }
     runs.local = Analyse(local_.At("Start"), local_home_);
+    if (runs.share.status == kNoPrivateHome || runs.local.status == kNoPrivateHome) {
+      skip_reason_ = "no mount namespace here to give the command a home of its own";
+      return std::nullopt;
+    }
     runs.local_journal = local_home_.Read("id3journal.txt");
     runs.share_journal = Replace(share_home_.Read("id3journal.txt"), mount_.path() + "/",
                                  local_.path() + "/");
     return runs;
   }
 
+  // The journal goes to the home the user database gives: one of the test's own, mounted over it
+  // for the command alone.
   ProgramResult Analyse(const std::string& start, const TempTree& home) {
-    // The journal goes to the home the user database gives: one of the test's own.
-    home.Write("passwd", "test:x:" + std::to_string(::getuid()) + ":" +
-                             std::to_string(::getgid()) + ":test:" + home.path() + ":/bin/sh\n");
-    home.Write("group", "test:x:" + std::to_string(::getgid()) + ":\n");
-    return RunWith({MORVANE_ANALYSE, start},
-               {std::string("LD_PRELOAD=") + PRELOAD,
-                "NSS_WRAPPER_PASSWD=" + home.At("passwd"), "NSS_WRAPPER_GROUP=" + home.At("group")});
+    return scan_test::RunProgram({MORVANE_ANALYSE, start}, [&] {
+      if (!scan_test::MountPrivateHome(home.path())) ::_exit(kNoPrivateHome);
+    });
   }
 
   // The entries that differ, each named once: a whole tree's bytes are too long to print.

@@ -17,4 +17,9 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv,
                          const std::function<void()>& prepare = {});
 
+/// In a child: mounts home over the home directory the user database gives, for this process
+/// alone (a mount namespace of its own, and a user namespace when not root), so that a command's
+/// journal lands there. False where no namespace can be had.
+bool MountPrivateHome(const std::string& home);
+
 }  // namespace scan_test
