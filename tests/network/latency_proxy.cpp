@@ -60,11 +60,11 @@ void SetNoDelay(int fd) {
 
 const char* PacketName(int type) {
   static const std::map<int, const char*> kNames = {
-      {1, "INIT"},      {2, "VERSION"},   {3, "OPEN"},     {4, "CLOSE"},     {5, "READ"},
-      {6, "WRITE"},     {7, "LSTAT"},     {8, "FSTAT"},    {9, "SETSTAT"},   {10, "FSETSTAT"},
-      {11, "OPENDIR"},  {12, "READDIR"},  {13, "REMOVE"},  {14, "MKDIR"},    {15, "RMDIR"},
-      {16, "REALPATH"}, {17, "STAT"},     {18, "RENAME"},  {19, "READLINK"}, {20, "SYMLINK"},
-      {101, "STATUS"},  {102, "HANDLE"},  {103, "DATA"},   {104, "NAME"},    {105, "ATTRS"},
+      {1, "INIT"},       {2, "VERSION"},         {3, "OPEN"},    {4, "CLOSE"},     {5, "READ"},
+      {6, "WRITE"},      {7, "LSTAT"},           {8, "FSTAT"},   {9, "SETSTAT"},   {10, "FSETSTAT"},
+      {11, "OPENDIR"},   {12, "READDIR"},        {13, "REMOVE"}, {14, "MKDIR"},    {15, "RMDIR"},
+      {16, "REALPATH"},  {17, "STAT"},           {18, "RENAME"}, {19, "READLINK"}, {20, "SYMLINK"},
+      {101, "STATUS"},   {102, "HANDLE"},        {103, "DATA"},  {104, "NAME"},    {105, "ATTRS"},
       {200, "EXTENDED"}, {201, "EXTENDED_REPLY"}};
   auto found = kNames.find(type);
   return found == kNames.end() ? "OTHER" : found->second;

@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using scan_test::AudioBytes;
-using scan_test::ProgramResult;
 using scan_test::ExpectedTag;
+using scan_test::ProgramResult;
 using scan_test::ReadFile;
 using scan_test::TempTree;
 
@@ -116,8 +116,8 @@ void ExpectSameJournal(const std::string& share, const std::string& local) {
   size_t i = 0;
   while (i < share_lines.size() && i < local_lines.size() && share_lines[i] == local_lines[i]) ++i;
   if (i < share_lines.size() || i < local_lines.size()) {
-    ADD_FAILURE() << "journals differ from line " << i + 1 << ":\n  share: "
-                  << (i < share_lines.size() ? share_lines[i] : "(ended)")
+    ADD_FAILURE() << "journals differ from line " << i + 1
+                  << ":\n  share: " << (i < share_lines.size() ? share_lines[i] : "(ended)")
                   << "\n  local: " << (i < local_lines.size() ? local_lines[i] : "(ended)");
   }
   EXPECT_EQ(share.size(), local.size());  // the final line break too
@@ -158,8 +158,8 @@ class ShareTest : public ::testing::Test {
       return std::nullopt;
     }
     runs.local_journal = local_home_.Read("id3journal.txt");
-    runs.share_journal = Replace(share_home_.Read("id3journal.txt"), mount_.path() + "/",
-                                 local_.path() + "/");
+    runs.share_journal =
+        Replace(share_home_.Read("id3journal.txt"), mount_.path() + "/", local_.path() + "/");
     return runs;
   }
 
@@ -198,16 +198,19 @@ class ShareTest : public ::testing::Test {
   std::string skip_reason_;
 };
 
-#define RUN_BOTH_OR_SKIP(runs, plant)                         \
-  auto runs = RunBoth(plant);                                 \
-  if (!runs) {                                                \
+#define RUN_BOTH_OR_SKIP(runs, plant)                        \
+  auto runs = RunBoth(plant);                                \
+  if (!runs) {                                               \
     if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_; \
-    return;                                                   \
+    return;                                                  \
   }
 
 // A few hundred tracks, a tenth already tagged, and the odd entries a collection holds.
 void PlantCollection(const TempTree& tree) {
-  const char* artists[] = {"Beyonc\xC3\xA9", "\xC3\x89" "dith Piaf", "Sigur R\xC3\xB3s",
+  const char* artists[] = {"Beyonc\xC3\xA9",
+                           "\xC3\x89"
+                           "dith Piaf",
+                           "Sigur R\xC3\xB3s",
                            "\xD0\x94\xD0\xB5\xD0\xBB\xD1\x8C\xD1\x84\xD0\xB8\xD0\xBD"};
   const char* albums[] = {"Premier \xC3\xA9t\xC3\xA9", "L'\xC3\xA9t\xC3\xA9 \"live\"",
                           "Ballade pour une tr\xC3\xA8s longue nuit d'hiver", "Fin"};

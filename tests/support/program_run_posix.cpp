@@ -47,7 +47,6 @@ ProgramResult RunProgram(const std::vector<std::string>& argv,
   return result;
 }
 
-
 bool MountPrivateHome(const std::string& home) {
   uid_t uid = ::getuid();
   gid_t gid = ::getgid();
