@@ -5,7 +5,8 @@ TSAN_BUILD ?= build-tsan
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize test-tsan package bench bench-peers screenshot clean \
+.PHONY: all deps configure build run test test-sanitize test-tsan package bench bench-peers \
+  bench-network screenshot clean \
   windows test-windows screenshot-windows
 
 all: build
@@ -33,9 +34,11 @@ test-sanitize: deps
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
 
-# The scan's tests under ThreadSanitizer: the run's work ahead is threaded. Only the scan core is
-# built; the window's libraries are not instrumented.
-TSAN_TESTS = tests/scan/scan_tests tests/fault/fault_injection_test tests/property/scan_property_test
+# The scan's tests, and morvane-analyse over the network share, under ThreadSanitizer: the run's
+# work ahead is threaded. Only the scan core and the commands are built; the window's libraries
+# are not instrumented.
+TSAN_TESTS = tests/scan/scan_tests tests/fault/fault_injection_test tests/property/scan_property_test \
+  tests/network/share_test
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(notdir $(TSAN_TESTS))
@@ -53,6 +56,14 @@ bench: build
 bench-peers: build
 	@scripts/install-deps peers
 	bench/peers.sh $(BUILD)
+
+# Runs over an sshfs share with a round trip added (tests/network/netbed). The whole set writes its
+# table into docs/benchmarks.md and its chart to docs/network.png; a subset chosen through
+# BENCH_ARGS only prints, e.g. make bench-network BENCH_ARGS="--files 1000 --rtt 1".
+bench-network: build
+	@scripts/install-deps network
+	bench/network_bench.py $(BUILD) $(if $(BENCH_ARGS),$(BENCH_ARGS),--docs docs/benchmarks.md \
+	  --chart docs/network.png)
 
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tests/ui/screenshot docs

@@ -20,6 +20,7 @@
 
 #include "scan/journal.h"
 #include "scan/run_scan.h"
+#include "tests/support/program_run_posix.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"
 
@@ -31,63 +32,15 @@ using scan_test::ExpectedTag;
 using scan_test::ReadFile;
 using scan_test::TempTree;
 
-struct Result {
-  int status = -1;  // exit status, or -1 when it did not exit
-  std::string out;
-  std::string err;
-};
+using Result = scan_test::ProgramResult;
 
 constexpr int kNoPrivateHome = 200;
 
-bool WriteTo(const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return ok;
-}
-
-// Mounts home over the home directory the user database gives, for this process only.
-bool MountPrivateHome(const std::string& home) {
-  uid_t uid = ::getuid();
-  gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWNS) != 0) {
-    // Not root: a user namespace of our own, where we keep our own ids.
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    WriteTo("/proc/self/setgroups", "deny");
-    if (!WriteTo("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-        !WriteTo("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
-      return false;
-    }
-  }
-  const struct passwd* user = ::getpwuid(uid);
-  return user != nullptr && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         ::mount(home.c_str(), user->pw_dir, nullptr, MS_BIND, nullptr) == 0;
-}
-
 // Runs a program with its output caught; with a private home when one is given.
 Result RunProgram(const std::vector<std::string>& argv, const std::string& home = "") {
-  TempTree outputs;
-  const std::string out = outputs.At("out"), err = outputs.At("err");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!home.empty() && !MountPrivateHome(home)) ::_exit(kNoPrivateHome);
-    int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out_fd, STDOUT_FILENO);
-    ::dup2(err_fd, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  Result result;
-  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = ReadFile(out);
-  result.err = ReadFile(err);
-  return result;
+  return scan_test::RunProgram(argv, [&] {
+    if (!home.empty() && !scan_test::MountPrivateHome(home)) ::_exit(kNoPrivateHome);
+  });
 }
 
 // A small collection: depths 0 to 2, one file already tagged, names with spaces and accents.
@@ -160,7 +113,7 @@ TEST(AnalyseTest, OnATerminalTheCountersStayOnOneLine) {
   pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (!MountPrivateHome(home.path())) ::_exit(kNoPrivateHome);
+    if (!scan_test::MountPrivateHome(home.path())) ::_exit(kNoPrivateHome);
     const std::string start = tree.At("Start");
     ::execl(MORVANE_ANALYSE, MORVANE_ANALYSE, start.c_str(), nullptr);
     ::_exit(127);
