@@ -68,7 +68,8 @@ bench-network: build
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tests/ui/screenshot docs
 
-# The scan core and the two commands as static 64-bit .exe files, cross-built with mingw-w64.
+# The window and the two commands as static 64-bit .exe files, cross-built with mingw-w64, with
+# the installer and the portable zip made of them.
 windows:
 	@scripts/install-deps windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \

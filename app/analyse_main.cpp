@@ -89,6 +89,10 @@ std::string FullPath(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (auto problem = app::EncodingProblem()) {
+    app::PrintErrorLine("morvane-analyse : " + *problem);
+    return 2;
+  }
   const std::string_view arg = argc == 2 ? argv[1] : "";
   if (arg == "--help") {
     std::fputs(kUsage, stdout);

@@ -93,6 +93,10 @@ std::string PathOf(const scan::JournalLine& line) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (auto problem = app::EncodingProblem()) {
+    app::PrintErrorLine("morvane-annuler : " + *problem);
+    return 2;
+  }
   bool dry_run = false;
   std::string journal_path;
   for (int i = 1; i < argc; ++i) {

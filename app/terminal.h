@@ -5,8 +5,16 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace app {
+
+/// Why the commands cannot run on this system, said to the user; none where they can. On Windows,
+/// an active code page other than UTF-8 (a system older than Windows 10 version 1903).
+std::optional<std::string> EncodingProblem();
+
+/// Writes one line to standard error, readable on a console whatever its code page.
+void PrintErrorLine(std::string_view text);
 
 /// Whether a standard stream (stdout, stderr) goes to a terminal or console, not a file or pipe.
 bool IsTerminal(std::FILE* stream);

@@ -1,12 +1,20 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "app/terminal.h"
 
 namespace app {
+
+// Names are bytes to the system, passed on as they are: no encoding to agree on.
+std::optional<std::string> EncodingProblem() { return std::nullopt; }
+
+void PrintErrorLine(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 

@@ -1,9 +1,35 @@
 #include <io.h>
 #include <windows.h>
 
+#include <string>
+
+#include "app/code_page.h"
 #include "app/terminal.h"
 
 namespace app {
+
+std::optional<std::string> EncodingProblem() { return CodePageProblem(::GetACP()); }
+
+void PrintErrorLine(std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode;
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+    // A console shows UTF-16 right under any code page; UTF-8 bytes only under its own.
+    int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+    std::wstring wide(size, L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(),
+                          size);
+    DWORD written;
+    ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  // A file or a pipe gets UTF-8, as every other text of the commands.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
 
 bool IsTerminal(std::FILE* stream) {
   // _isatty is true for "nul" too; only a console has a console mode.

@@ -58,7 +58,7 @@ TForm1::TForm1() : journal_path_(scan::DefaultJournalPath()) {
     window_class.lpfnWndProc = &TForm1::WindowProc;
     window_class.hInstance = instance;
     window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    window_class.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));  // the .exe's own icon
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     window_class.lpszClassName = kClassName;
     ::RegisterClassExW(&window_class);

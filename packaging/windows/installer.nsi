@@ -1,0 +1,76 @@
+; Morvane's installer for 64-bit Windows, built by makensis from the cross-build (make windows).
+; It installs for the current user alone, so it needs no administrator rights.
+; Defines given by CMake: VERSION, VERSION_QUAD, PUBLISHER, COPYRIGHT, BIN_DIR (the three .exe
+; files), ICON and OUT_FILE.
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+ManifestDPIAware true
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvane"
+
+Name "Morvane"
+OutFile "${OUT_FILE}"
+InstallDir "$LOCALAPPDATA\Programs\Morvane"
+; Installed again over an earlier version: into the same folder.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+
+VIProductVersion "${VERSION_QUAD}"
+VIAddVersionKey /LANG=1036 "ProductName" "Morvane"
+VIAddVersionKey /LANG=1036 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1036 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1036 "FileDescription" "Installation de Morvane"
+VIAddVersionKey /LANG=1036 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1036 "LegalCopyright" "${COPYRIGHT}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\morvane.exe"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "French"
+
+Section "Morvane"
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+  File "${BIN_DIR}/morvane.exe"
+  File "${BIN_DIR}/morvane-analyse.exe"
+  File "${BIN_DIR}/morvane-annuler.exe"
+  WriteUninstaller "$INSTDIR\desinstaller.exe"
+
+  CreateShortCut "$SMPROGRAMS\Morvane.lnk" "$INSTDIR\morvane.exe" "" "$INSTDIR\morvane.exe" 0
+
+  ; The entry in the list of installed programs.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Morvane"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\morvane.exe,0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\desinstaller.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\desinstaller.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+; Takes away what the installer put there, file by file; the journal (id3journal.txt in the
+; profile folder) is the user's and stays, as would anything the user put in the folder.
+Section "Uninstall"
+  SetShellVarContext current
+  Delete "$SMPROGRAMS\Morvane.lnk"
+  Delete "$INSTDIR\morvane.exe"
+  Delete "$INSTDIR\morvane-analyse.exe"
+  Delete "$INSTDIR\morvane-annuler.exe"
+  Delete "$INSTDIR\desinstaller.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
