@@ -26,6 +26,25 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The user's input, swallowed while a run answers the window system. Qt counts a close request
+// as input too, so input cannot just be left queued: the close would wait for the run's end.
+class InputSwallower : public QObject {
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+      case QEvent::InputMethod:
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+        return true;
+      default:
+        return event->isInputEvent();
+    }
+  }
+};
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm1(ui::SystemVolumeSource(), parent) {}
@@ -144,9 +163,11 @@ void TForm1::RepaintNow() {
   // the run off in the middle of a file. A look at the clock per entry costs nothing measurable;
   // handling the events per entry would.
   const auto now = std::chrono::steady_clock::now();
-  if (now - last_answered_ >= kAnswerInterval) {
+  if (now - last_answered_ >= ui::kAnswerInterval) {
     last_answered_ = now;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    InputSwallower swallower;
+    QCoreApplication::instance()->installEventFilter(&swallower);
+    QCoreApplication::processEvents();
   }
 }
 

@@ -54,13 +54,11 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
   // scan::StatusDisplay
   void SetText(scan::Control label, std::string_view text) override;
   void SetVisible(scan::Control control, bool visible) override;
-  /// Also answers the window system (pings, exposes, close requests) every kAnswerInterval;
-  /// input is left queued until the run is over.
+  /// Also answers the window system (pings, exposes, close requests) every ui::kAnswerInterval;
+  /// the user's input met then has no effect.
   void RepaintNow() override;
   std::string CurrentDirectory() const override;
   void ShowWarning(std::string_view text) override;
-
-  static constexpr std::chrono::milliseconds kAnswerInterval{50};
 
  protected:
   bool event(QEvent* event) override;
