@@ -9,6 +9,7 @@
 #include "scan/in_out_error.h"
 #include "scan/run_scan.h"
 #include "scan/status_display.h"
+#include "scan/walk.h"
 
 namespace {
 
@@ -117,6 +118,10 @@ int main(int argc, char* argv[]) {
   } catch (const scan::EInOutError& e) {
     display.ShowLastCounters();
     std::fprintf(stderr, "%s\n", scan::ErrorReportText(e.what()).c_str());
+    return 1;
+  } catch (const scan::RunInterrupted&) {
+    // Caught so that the run unwinds: its end hands the signal on, and the program ends as the
+    // signal would have it. Uncaught, it would abort without unwinding.
     return 1;
   }
   if (display.warned()) return 1;  // the start directory could not be entered: nothing was done

@@ -1,5 +1,7 @@
 #include "ui/liste_fiche_win32.h"
 
+#include <utility>
+
 #include "scan/file_system.h"
 #include "scan/run_scan.h"
 #include "scan/walk.h"
@@ -204,6 +206,11 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       if (Form1 == this) ::PostQuitMessage(0);
       return 0;
+    case WM_NCDESTROY: {
+      // Closed by the user: nothing left for the destructor to destroy.
+      HWND window = std::exchange(handle_, nullptr);
+      return ::DefWindowProcW(window, message, wparam, lparam);
+    }
   }
   return ::DefWindowProcW(handle_, message, wparam, lparam);
 }
