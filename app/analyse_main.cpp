@@ -9,6 +9,7 @@
 #include "scan/in_out_error.h"
 #include "scan/run_scan.h"
 #include "scan/status_display.h"
+#include "scan/walk.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ class TerminalDisplay : public scan::StatusDisplay {
 
   void SetText(scan::Control label, std::string_view text) override {
     labels_[static_cast<size_t>(label)] = std::string(text);
+    // Once the counters are out, Label1 changes only at the run's end, finished or interrupted:
+    // said at once, for an interrupted run ends the program before RunScan returns.
+    if (label == scan::Control::kLabel1 && !Label(scan::Control::kLabel2).empty()) {
+      ShowLastCounters();
+      std::printf("%s\n", Label(scan::Control::kLabel1).c_str());
+      std::fflush(stdout);
+    }
   }
   void SetVisible(scan::Control, bool) override {}
   void RepaintNow() override {
@@ -49,13 +57,11 @@ class TerminalDisplay : public scan::StatusDisplay {
 
   bool warned() const { return warned_; }
 
-  /// The counters as they stand when the run ended; then "Analyse terminée" if it finished.
-  void Finish(bool finished) {
-    if (!Label(scan::Control::kLabel2).empty()) {  // the run got as far as showing its counters
-      ShowStatus();
-      if (live_) std::printf("\n");
-    }
-    if (finished) std::printf("%s\n", Label(scan::Control::kLabel1).c_str());
+  /// The counters as they stand when the run ended, if it got as far as showing them.
+  void ShowLastCounters() {
+    if (Label(scan::Control::kLabel2).empty()) return;
+    ShowStatus();
+    if (live_) std::printf("\n");
     std::fflush(stdout);
   }
 
@@ -114,11 +120,14 @@ int main(int argc, char* argv[]) {
   try {
     scan::RunScan(display);
   } catch (const scan::EInOutError& e) {
-    display.Finish(false);
+    display.ShowLastCounters();
     std::fprintf(stderr, "%s\n", scan::ErrorReportText(e.what()).c_str());
+    return 1;
+  } catch (const scan::RunInterrupted&) {
+    // Caught so that the run unwinds: its end hands the signal on, and the program ends as the
+    // signal would have it. Uncaught, it would abort without unwinding.
     return 1;
   }
   if (display.warned()) return 1;  // the start directory could not be entered: nothing was done
-  display.Finish(true);
   return 0;
 }

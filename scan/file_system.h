@@ -158,8 +158,11 @@ class TerminationGuard {
   TerminationGuard(const TerminationGuard&) = delete;
   TerminationGuard& operator=(const TerminationGuard&) = delete;
 
-  /// Whether such a signal came while a guard lives.
+  /// Whether such a signal came, or Request was called, while a guard lives.
   static bool Requested();
+  /// Asks the run to stop after the file in hand as such a signal does, but leaves the program
+  /// running: for a window closed during a run, which then closes itself. Reset by the next guard.
+  static void Request();
 };
 
 }  // namespace scan

@@ -360,6 +360,7 @@ constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr size_t kSignalCount = std::size(kTerminationSignals);
 
 volatile std::sig_atomic_t requested_signal = 0;
+volatile std::sig_atomic_t requested_stop = 0;
 struct sigaction saved_actions[kSignalCount];
 bool installed[kSignalCount];
 
@@ -369,6 +370,7 @@ extern "C" void NoteTerminationSignal(int signal) { requested_signal = signal; }
 
 TerminationGuard::TerminationGuard() {
   requested_signal = 0;
+  requested_stop = 0;
   struct sigaction action = {};
   action.sa_handler = NoteTerminationSignal;
   action.sa_flags = SA_RESTART;
@@ -393,6 +395,8 @@ TerminationGuard::~TerminationGuard() {
   }
 }
 
-bool TerminationGuard::Requested() { return requested_signal != 0; }
+bool TerminationGuard::Requested() { return requested_signal != 0 || requested_stop != 0; }
+
+void TerminationGuard::Request() { requested_stop = 1; }
 
 }  // namespace scan

@@ -366,6 +366,7 @@ bool TextFile::Flush() {
 namespace {
 
 std::atomic<DWORD> requested_event{0};
+std::atomic<bool> requested_stop{false};
 std::atomic<bool> guarding{false};
 HANDLE run_finished = nullptr;
 
@@ -385,6 +386,7 @@ BOOL WINAPI NoteTerminationRequest(DWORD event) {
 
 TerminationGuard::TerminationGuard() {
   requested_event = 0;
+  requested_stop = false;
   if (run_finished == nullptr) run_finished = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ::ResetEvent(run_finished);
   guarding = true;
@@ -402,6 +404,8 @@ TerminationGuard::~TerminationGuard() {
   ::SetEvent(run_finished);
 }
 
-bool TerminationGuard::Requested() { return requested_event != 0; }
+bool TerminationGuard::Requested() { return requested_event != 0 || requested_stop; }
+
+void TerminationGuard::Request() { requested_stop = true; }
 
 }  // namespace scan

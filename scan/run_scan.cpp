@@ -41,6 +41,13 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   TerminationGuard termination;
   try {
     StartWalk(state, display);
+  } catch (const RunInterrupted& interrupted) {
+    // Said before the guard hands the signal on: the program may end as soon as it does.
+    state.Journal.Close();
+    TakeIoStatus();
+    display.SetText(Control::kLabel1, interrupted.what());
+    display.RepaintNow();
+    throw;
   } catch (...) {
     // The journal keeps every line written before the failure.
     state.Journal.Close();

@@ -33,8 +33,9 @@ struct RunState {
 
 /// One scan over the tree below the display's current directory: tags every untagged .mp3 and
 /// writes the journal. An EInOutError from a checked step ends the run and leaves it, as does one
-/// from writing out the journal at the end. A signal asking the program to end is answered once
-/// the file being tagged is done and the journal written out.
+/// from writing out the journal at the end. A signal asking the program to end, or a stop asked
+/// through TerminationGuard::Request, is answered once the file being tagged is done and the
+/// journal written out: Label1 then says "Analyse interrompue", and RunInterrupted leaves the run.
 void RunScan(StatusDisplay& display, const std::string& journal_path = DefaultJournalPath(),
              WorkAhead work_ahead = WorkAhead::kWhenSlow);
 

@@ -9,7 +9,8 @@ namespace scan {
 struct RunState;
 class StatusDisplay;
 
-/// A run ended because the program was asked to end; the file being tagged was finished first.
+/// A run ended because the program was asked to end, or its window to close; the file being
+/// tagged was finished first.
 class RunInterrupted : public std::runtime_error {
  public:
   RunInterrupted() : std::runtime_error("Analyse interrompue") {}

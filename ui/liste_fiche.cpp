@@ -1,11 +1,17 @@
 #include "ui/liste_fiche.h"
 
+#include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSessionManager>
 #include <QWindow>
 
+#include "scan/file_system.h"
 #include "scan/run_scan.h"
+#include "scan/walk.h"
 #include "ui/application.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
@@ -19,6 +25,25 @@ namespace {
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// The user's input, swallowed while a run answers the window system. Qt counts a close request
+// as input too, so input cannot just be left queued: the close would wait for the run's end.
+class InputSwallower : public QObject {
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+      case QEvent::InputMethod:
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+        return true;
+      default:
+        return event->isInputEvent();
+    }
+  }
+};
 
 }  // namespace
 
@@ -68,9 +93,13 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
   connect(Button1, &QPushButton::clicked, this, [this] {
     try {
       Button1Click();
+    } catch (const scan::RunInterrupted&) {
+      // Stopped because the window was closed (a signal ends the program before this): it
+      // closes below.
     } catch (...) {
       ui::ReportCurrentException();
     }
+    if (close_after_run_) close();
   });
   connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this] {
     try {
@@ -84,11 +113,20 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
   connect(DirectoryListBox1, &ui::DirectoryListBox::DirectoryChanged, this,
           [this] { DriveComboBox1->SetDriveOf(DirectoryListBox1->Directory()); });
 
+  // A session ending during a run is a close: the run stops after its file first.
+  connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+    if (running_) close();
+  });
+
   move(ui::kFormLeft, ui::kFormTop);
   resize(Scaled(ui::kFormOuterWidth), Scaled(ui::kFormOuterHeight));
 }
 
-void TForm1::Button1Click() { scan::RunScan(*this, journal_path_); }
+void TForm1::Button1Click() {
+  running_ = true;
+  auto ended = qScopeGuard([this] { running_ = false; });
+  scan::RunScan(*this, journal_path_);
+}
 
 void TForm1::DriveComboBox1Change() { DirectoryListBox1->SetDrive(DriveComboBox1->Drive()); }
 
@@ -121,6 +159,16 @@ void TForm1::RepaintNow() {
   // Counters that changed within their width are not marked for Qt: they go to the screen here,
   // in one flush, at a fraction of a widget repaint's cost.
   ui::PaintChangedNumbers(*this, labels_);
+  // A desktop that gets no answer for a few seconds offers to kill the window, which would cut
+  // the run off in the middle of a file. A look at the clock per entry costs nothing measurable;
+  // handling the events per entry would.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_answered_ >= ui::kAnswerInterval) {
+    last_answered_ = now;
+    InputSwallower swallower;
+    QCoreApplication::instance()->installEventFilter(&swallower);
+    QCoreApplication::processEvents();
+  }
 }
 
 std::string TForm1::CurrentDirectory() const { return DirectoryListBox1->Directory(); }
@@ -134,6 +182,18 @@ bool TForm1::event(QEvent* event) {
     FitOuterSize();
   }
   return QWidget::event(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!running_) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  // Not in the middle of the run: it stops after the file in hand with its journal written out,
+  // then the click's handler closes the window.
+  event->ignore();
+  close_after_run_ = true;
+  scan::TerminationGuard::Request();
 }
 
 int TForm1::Scaled(int pixels) const { return qRound(pixels * scale_); }

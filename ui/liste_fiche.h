@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,8 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
   QLabel* Label6;
   QLabel* Label7;
 
+  /// Runs the scan. Closed during the run, the window lets it stop after the file in hand and
+  /// closes once it has: see closeEvent.
   void Button1Click();
   void DriveComboBox1Change();
 
@@ -51,12 +54,15 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
   // scan::StatusDisplay
   void SetText(scan::Control label, std::string_view text) override;
   void SetVisible(scan::Control control, bool visible) override;
+  /// Also answers the window system (pings, exposes, close requests) every ui::kAnswerInterval;
+  /// the user's input met then has no effect.
   void RepaintNow() override;
   std::string CurrentDirectory() const override;
   void ShowWarning(std::string_view text) override;
 
  protected:
   bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   int Scaled(int pixels) const;
@@ -65,6 +71,9 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
   QWidget* ControlWidget(scan::Control control) const;
   void FitOuterSize();
 
+  bool running_ = false;
+  bool close_after_run_ = false;
+  std::chrono::steady_clock::time_point last_answered_{};
   double scale_ = 1.0;
   bool outer_size_fitted_ = false;
   std::string journal_path_;

@@ -1,7 +1,10 @@
 #include "ui/liste_fiche_win32.h"
 
+#include <utility>
+
 #include "scan/file_system.h"
 #include "scan/run_scan.h"
+#include "scan/walk.h"
 #include "ui/application_win32.h"
 #include "ui/window_texts.h"
 
@@ -152,7 +155,7 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
         case kButton1Id:
-          if (HIWORD(wparam) == BN_CLICKED) Button1Click();
+          if (HIWORD(wparam) == BN_CLICKED) RunFromButton();
           return 0;
         case kDriveComboBox1Id:
           if (HIWORD(wparam) == CBN_SELCHANGE) DriveComboBox1Change();
@@ -190,14 +193,57 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       // Moved to a screen of another resolution: the window is aware of each screen's.
       ChangeDpi(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
+    case WM_CLOSE:
+      if (StopRunFirst()) return 0;
+      break;
+    case WM_QUERYENDSESSION:
+      // Not yet: the session goes on ending once the run has stopped and the window closed.
+      if (StopRunFirst()) return FALSE;
+      break;
+    case WM_ENDSESSION:
+      if (wparam) StopRunFirst();
+      return 0;
     case WM_DESTROY:
       if (Form1 == this) ::PostQuitMessage(0);
       return 0;
+    case WM_NCDESTROY: {
+      // Closed by the user: nothing left for the destructor to destroy.
+      HWND window = std::exchange(handle_, nullptr);
+      return ::DefWindowProcW(window, message, wparam, lparam);
+    }
   }
   return ::DefWindowProcW(handle_, message, wparam, lparam);
 }
 
-void TForm1::Button1Click() { scan::RunScan(*this, journal_path_); }
+void TForm1::Button1Click() {
+  running_ = true;
+  struct Ended {
+    bool& running;
+    ~Ended() { running = false; }
+  } ended{running_};
+  scan::RunScan(*this, journal_path_);
+}
+
+void TForm1::RunFromButton() {
+  try {
+    Button1Click();
+  } catch (const scan::RunInterrupted&) {
+    // Stopped because the window was closed (a console's Ctrl+C ends the program before this):
+    // it closes below.
+  } catch (...) {
+    ui::ReportCurrentException();
+  }
+  if (quit_code_) ::PostQuitMessage(*quit_code_);
+  if (close_after_run_) ::PostMessageW(handle_, WM_CLOSE, 0, 0);
+}
+
+bool TForm1::StopRunFirst() {
+  if (!running_) return false;
+  // Not in the middle of the run: it stops after the file in hand with its journal written out.
+  close_after_run_ = true;
+  scan::TerminationGuard::Request();
+  return true;
+}
 
 void TForm1::DriveComboBox1Change() { DirectoryListBox1.SetDrive(DriveComboBox1.Drive()); }
 
@@ -238,6 +284,41 @@ void TForm1::RepaintNow() {
   // Paints what is marked (labels with new text, the room a shorter text left, controls shown or
   // hidden), and only that, before returning.
   ::RedrawWindow(handle_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  // A window that has not looked at its queue for a few seconds is taken for hung, and the user
+  // offered to end it, which would cut the run off in the middle of a file. A look at the clock
+  // per entry costs nothing measurable; looking at the queue per entry would.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_answered_ >= ui::kAnswerInterval) {
+    last_answered_ = now;
+    AnswerWindowSystem();
+  }
+}
+
+namespace {
+
+// Keys and the mouse in the window's controls; the title bar's buttons and Alt+F4 (the system's
+// keys) still close or move the window.
+bool IsControlInput(UINT message) {
+  return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_KEYDOWN ||
+         message == WM_KEYUP || message == WM_CHAR || message == WM_DEADCHAR;
+}
+
+}  // namespace
+
+void TForm1::AnswerWindowSystem() {
+  // Sent messages are handled by the look itself; posted ones are handled here, but for the
+  // user's input in the window, which is dropped: the run owns the window until it ends.
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      quit_code_ = static_cast<int>(message.wParam);
+      StopRunFirst();
+      return;
+    }
+    if (IsControlInput(message.message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
 }
 
 std::string TForm1::CurrentDirectory() const { return DirectoryListBox1.Directory(); }

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,8 @@ class TForm1 : public scan::StatusDisplay {
   HWND Label6 = nullptr;
   HWND Label7 = nullptr;
 
+  /// Runs the scan. Closed during the run (WM_CLOSE, the session ending), the window lets it stop
+  /// after the file in hand and closes once it has.
   void Button1Click();
   void DriveComboBox1Change();
 
@@ -50,6 +54,8 @@ class TForm1 : public scan::StatusDisplay {
   // scan::StatusDisplay
   void SetText(scan::Control label, std::string_view text) override;
   void SetVisible(scan::Control control, bool visible) override;
+  /// Also handles the window's messages every ui::kAnswerInterval, so that the system never takes
+  /// it for hung; the user's keys and mouse in its controls have no effect then.
   void RepaintNow() override;
   std::string CurrentDirectory() const override;
   void ShowWarning(std::string_view text) override;
@@ -58,6 +64,11 @@ class TForm1 : public scan::StatusDisplay {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
+  // Button1Click as the button's click runs it: failures reported, then closed if asked meanwhile.
+  void RunFromButton();
+  // During a run, asks it to stop and the window to close after it; false when no run is going.
+  bool StopRunFirst();
+  void AnswerWindowSystem();
   HWND ControlHandle(scan::Control control) const;
   /// A label's width for its text; its placed width while it shows its name.
   int LabelWidth(size_t index) const;
@@ -65,6 +76,11 @@ class TForm1 : public scan::StatusDisplay {
   void ChangeDpi(int dpi, const RECT& suggested);
 
   HWND handle_ = nullptr;
+  bool running_ = false;
+  bool close_after_run_ = false;
+  // A WM_QUIT taken off the queue during a run, posted again after it.
+  std::optional<int> quit_code_;
+  std::chrono::steady_clock::time_point last_answered_{};
   int dpi_ = 96;
   HFONT font_ = nullptr;
   std::string journal_path_;

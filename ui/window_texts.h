@@ -3,6 +3,7 @@
 // What the Qt window and the Win32 window say and decide alike, written once for both.
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ inline constexpr int kFormLeft = 73;
 inline constexpr int kFormTop = 189;
 inline constexpr int kFormOuterWidth = 292;
 inline constexpr int kFormOuterHeight = 220;
+
+/// How often a run's repaint also answers the window system: well under the few seconds after
+/// which a desktop calls a window hung, and rare enough to cost the run nothing measurable.
+inline constexpr std::chrono::milliseconds kAnswerInterval{50};
 
 /// The window's font where the system has it, in points.
 inline constexpr std::string_view kFontName = "MS Sans Serif";

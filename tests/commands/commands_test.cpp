@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/journal.h"
@@ -106,22 +108,35 @@ TEST(AnalyseTest, TagsAndJournalsExactlyAsTheWindowsRun) {
   ExpectFiles(tree, tagged);
 }
 
+// Starts morvane-analyse over start on a terminal of its own, with home as its home.
+pid_t StartOnTerminal(const std::string& start, const std::string& home, int& terminal) {
+  pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (!scan_test::MountPrivateHome(home)) ::_exit(kNoPrivateHome);
+    ::execl(MORVANE_ANALYSE, MORVANE_ANALYSE, start.c_str(), nullptr);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// What the terminal shows from now until the program is gone, or until it shows until.
+std::string ReadScreen(int terminal, std::string_view until = {}) {
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t got; (until.empty() || screen.find(until) == std::string::npos) &&
+                    (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    screen.append(buffer, got);
+  }
+  return screen;
+}
+
 TEST(AnalyseTest, OnATerminalTheCountersStayOnOneLine) {
   TempTree tree, home;
   Plant(tree, Collection());
   int terminal = -1;
-  pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  pid_t pid = StartOnTerminal(tree.At("Start"), home.path(), terminal);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (!scan_test::MountPrivateHome(home.path())) ::_exit(kNoPrivateHome);
-    const std::string start = tree.At("Start");
-    ::execl(MORVANE_ANALYSE, MORVANE_ANALYSE, start.c_str(), nullptr);
-    ::_exit(127);
-  }
-  std::string screen;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
-    screen.append(buffer, got);
+  std::string screen = ReadScreen(terminal);
   ::close(terminal);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -136,6 +151,47 @@ TEST(AnalyseTest, OnATerminalTheCountersStayOnOneLine) {
                        "e\r\n"))
       << screen;
   EXPECT_EQ(screen.find("\r\nnb repertoire"), std::string::npos) << "a status line per line";
+}
+
+TEST(AnalyseTest, CtrlCStopsTheRunAfterItsFileSaysSoAndEndsAsTheSignalDoes) {
+  TempTree tree, home;
+  constexpr int kFiles = 5000;
+  const std::string audio = AudioBytes(200);
+  for (int i = 0; i < kFiles; ++i) {
+    tree.Write("Start/A/B" + std::to_string(i / 100) + "/t" + std::to_string(i) + ".mp3", audio);
+  }
+  int terminal = -1;
+  pid_t pid = StartOnTerminal(tree.At("Start"), home.path(), terminal);
+  ASSERT_GE(pid, 0);
+  // The first counters: the run is under way. Then Ctrl+C, typed as a user does.
+  std::string screen = ReadScreen(terminal, "\rnb repertoire");
+  ASSERT_EQ(::write(terminal, "\x03", 1), 1);
+  screen += ReadScreen(terminal);
+  ::close(terminal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoPrivateHome) {
+    GTEST_SKIP() << "no mount namespace here";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << ", screen " << screen;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(screen.ends_with("\r\nAnalyse interrompue\r\n")) << screen;
+
+  // The journal is whole and names exactly the files tagged; the run stopped early.
+  const std::string journal = home.Read("id3journal.txt");
+  EXPECT_TRUE(journal.ends_with("\r\n"));
+  const size_t lines = scan_test::JournalTextLines(journal).size();
+  EXPECT_LT(lines, static_cast<size_t>(kFiles) + 1);
+  size_t tagged = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    const std::string now = tree.Read("Start/A/B" + std::to_string(i / 100) + "/" + name + ".mp3");
+    const bool is_tagged = now.size() > audio.size();
+    tagged += is_tagged ? 1 : 0;
+    EXPECT_EQ(now,
+              is_tagged ? audio + ExpectedTag(name, "A", "B" + std::to_string(i / 100)) : audio);
+  }
+  EXPECT_EQ(tagged + 1, lines);
 }
 
 TEST(AnalyseTest, FailuresAndUsage) {

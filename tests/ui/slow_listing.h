@@ -1,0 +1,13 @@
+#pragma once
+
+// Makes the scan's directory listing slow, as a network share's round trip does: the test program
+// is linked with the linker's --wrap=readdir64, so the scan itself carries no seam for it.
+
+#include <chrono>
+
+namespace ui_test {
+
+/// From now on each entry listed takes delay longer; zero for none.
+void SetListingDelay(std::chrono::microseconds delay);
+
+}  // namespace ui_test
