@@ -137,6 +137,9 @@ class TextFile {
  private:
   bool Flush();
   void FlushStep();
+  // The system's part of writing out: writes size bytes, done telling how many went; 0, or the
+  // I/O code of the failure. Nothing written and no error is a full disk.
+  static int WriteOut(int fd, const char* bytes, size_t size, size_t& done);
 
   int fd_ = -1;  // as in BinaryFile
   // Set when a block could not be written: the block stays in the buffer for the close to try

@@ -333,25 +333,16 @@ void TextFile::Close() {
   if (rc != 0 && written) FailWithErrno();
 }
 
-bool TextFile::Flush() {
-  size_t done = 0;
-  while (done < used_) {
-    ssize_t written = ::write(fd_, buffer_.data() + done, used_ - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      // Keep what did not reach the file, at the front of the buffer, for a later try.
-      int err = errno;
-      std::memmove(buffer_.data(), buffer_.data() + done, used_ - done);
-      used_ -= done;
-      failed_code_ = IoCodeFromErrno(err);
-      SetIoFailure(failed_code_);
-      return false;
-    }
+int TextFile::WriteOut(int fd, const char* bytes, size_t size, size_t& done) {
+  done = 0;
+  while (done < size) {
+    ssize_t written = ::write(fd, bytes + done, size - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return IoCodeFromErrno(errno);
+    if (written == 0) return IoCodeFromErrno(ENOSPC);
     done += static_cast<size_t>(written);
   }
-  used_ = 0;
-  failed_code_ = 0;
-  return true;
+  return 0;
 }
 
 namespace {

@@ -348,19 +348,8 @@ void TextFile::Close() {
   if (!closed && written) FailWithLastError();
 }
 
-bool TextFile::Flush() {
-  size_t done = 0;
-  if (!WriteAll(FromSlot(fd_), buffer_.data(), used_, done)) {
-    // Keep what did not reach the file, at the front of the buffer, for a later try.
-    failed_code_ = static_cast<int>(::GetLastError());
-    std::memmove(buffer_.data(), buffer_.data() + done, used_ - done);
-    used_ -= done;
-    SetIoFailure(failed_code_);
-    return false;
-  }
-  used_ = 0;
-  failed_code_ = 0;
-  return true;
+int TextFile::WriteOut(int fd, const char* bytes, size_t size, size_t& done) {
+  return WriteAll(FromSlot(fd), bytes, size, done) ? 0 : static_cast<int>(::GetLastError());
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// What the journal's text file does alike on every system: the 128-byte buffer and the flush
-// step. Opening, writing out and closing are in the system's file layer.
+// What the journal's text file does alike on every system: the 128-byte buffer, writing it out,
+// and the flush step. Opening, the write itself and closing are in the system's file layer.
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +29,21 @@ void TextFile::Write(std::string_view text) {
 void TextFile::WriteLine(std::string_view text) {
   Write(text);
   Write("\r\n");
+}
+
+bool TextFile::Flush() {
+  size_t done = 0;
+  if (int code = WriteOut(fd_, buffer_.data(), used_, done); code != 0) {
+    // Keep what did not reach the file, at the front of the buffer, for a later try.
+    std::memmove(buffer_.data(), buffer_.data() + done, used_ - done);
+    used_ -= done;
+    failed_code_ = code;
+    SetIoFailure(failed_code_);
+    return false;
+  }
+  used_ = 0;
+  failed_code_ = 0;
+  return true;
 }
 
 void TextFile::FlushStep() {

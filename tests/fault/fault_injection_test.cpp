@@ -266,6 +266,8 @@ bool Applies(Call call, Fault fault) {
              call == Call::kFtruncate;
     case Fault::kShortWrite:
       return call == Call::kWrite;
+    case Fault::kNothingWritten:
+      break;  // its own test below
   }
   return false;
 }
@@ -367,6 +369,30 @@ TEST(FaultInjectionTest, WithoutLocksAFileUnderSeveralNamesIsTaggedOnceEvenWithW
     (void)::chdir("/");
     EXPECT_EQ(display.Text(scan::Control::kLabel7), "1");
     EXPECT_EQ(tree.Read("Start/A/B/0.mp3").size(), audio.size() + 128);
+  }
+}
+
+TEST(FaultInjectionTest, WritesThatWriteNothingAreAFullDiskNotAReasonToTryForEver) {
+  // A tag's append, the journal's blocks while the run goes, and its last block at the close.
+  struct Case {
+    const char* what;
+    int write;  // the first write that writes nothing
+  };
+  for (Case c : {Case{"a tag", 2}, Case{"a journal block", 3}, Case{"the last block", 4}}) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    const std::string audio = AudioBytes(600, 12);
+    // One file; a name long enough that its line fills the journal's first block.
+    const std::string name = std::string(150, 'n') + ".mp3";
+    tree.Write("Start/" + name, audio);
+    Arm({{Call::kWrite, c.write, Fault::kNothingWritten}});
+    Outcome outcome = RunOver(tree);
+    Disarm();
+    EXPECT_LE(NothingWrittenCount(), 3) << "a write that wrote nothing was tried again and again";
+    EXPECT_FALSE(outcome.finished);
+    EXPECT_EQ(outcome.code, 112) << "disk full";
+    std::string now = tree.Read("Start/" + name);
+    EXPECT_TRUE(now == audio || now == audio + ExpectedTag(name.substr(0, 150), "", ""));
   }
 }
 

@@ -17,6 +17,8 @@ bool armed = false;
 std::vector<FaultPlan> planned;
 bool applied = false;
 bool fail_next_write = false;  // the second half of a short write
+bool nothing_written = false;  // every write from now on writes nothing
+int nothing_written_count = 0;
 int refused_lock_errno = 0;
 std::array<int, kCallKinds> counts;
 
@@ -39,6 +41,7 @@ int ErrnoOf(Fault fault) {
       return EIO;
     case Fault::kNoSpace:
     case Fault::kShortWrite:
+    case Fault::kNothingWritten:
       return ENOSPC;
     case Fault::kInterrupt:
       return EINTR;
@@ -65,6 +68,8 @@ const char* FaultName(Fault fault) {
       return "EINTR";
     case Fault::kShortWrite:
       return "short write";
+    case Fault::kNothingWritten:
+      return "nothing written";
   }
   return "?";
 }
@@ -74,10 +79,17 @@ void Arm(std::vector<FaultPlan> plans) {
   planned = std::move(plans);
   applied = false;
   fail_next_write = false;
+  nothing_written = false;
+  nothing_written_count = 0;
   armed = true;
 }
 
-void Disarm() { armed = false; }
+void Disarm() {
+  armed = false;
+  nothing_written = false;
+}
+
+int NothingWrittenCount() { return nothing_written_count; }
 
 std::array<int, kCallKinds> CallCounts() { return counts; }
 
@@ -146,11 +158,20 @@ ssize_t __wrap_read(int fd, void* buffer, size_t size) {
 }
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
+  if (fault_test::nothing_written) {
+    if (++fault_test::nothing_written_count > 1000) return errno = EIO, -1;
+    return 0;
+  }
   if (fault_test::fail_next_write) {
     fault_test::fail_next_write = false;
     return errno = ENOSPC, -1;
   }
   if (auto fault = Take(Call::kWrite)) {
+    if (*fault == Fault::kNothingWritten) {
+      fault_test::nothing_written = true;
+      ++fault_test::nothing_written_count;
+      return 0;
+    }
     if (*fault == Fault::kShortWrite && size > 1) {
       fault_test::fail_next_write = true;
       return __real_write(fd, buffer, size / 2);

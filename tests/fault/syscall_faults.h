@@ -32,6 +32,7 @@ enum class Fault {
   kNoSpace,     // ENOSPC
   kInterrupt,   // EINTR: the call did nothing and may be tried again
   kShortWrite,  // a write that stops half-way, then the next one fails with ENOSPC
+  kNothingWritten,  // this write and every later one writes nothing and reports no error
 };
 
 const char* FaultName(Fault fault);
@@ -50,6 +51,10 @@ void Disarm();
 std::array<int, kCallKinds> CallCounts();
 /// Whether a planned fault was applied.
 bool FaultApplied();
+
+/// How many writes wrote nothing since arming; past a thousand in a row they fail with EIO, so
+/// that a writer that would try for ever ends.
+int NothingWrittenCount();
 
 /// From now on every lock is refused with err, as on a file system without locks; 0 lets locks
 /// through again. Independent of arming.
