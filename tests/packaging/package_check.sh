@@ -80,6 +80,7 @@ contents)
     usr/share/doc/morvane/README.md
     usr/share/doc/morvane/changelog.gz
     usr/share/doc/morvane/copyright
+    usr/share/lintian/overrides/morvane
   )
   for p in "${programs[@]}"; do
     expected+=(usr/bin/$p usr/share/man/man1/$p.1.gz)
