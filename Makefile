@@ -3,11 +3,12 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 WINDOWS_BUILD ?= build-windows
+NAS_BUILD ?= build-nas
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build run test test-sanitize test-tsan package bench bench-peers \
   bench-network screenshot clean \
-  windows test-windows screenshot-windows
+  windows test-windows screenshot-windows nas test-nas
 
 all: build
 
@@ -85,5 +86,24 @@ screenshot-windows: windows
 	xvfb-run -a scripts/wine-session scripts/wine-run $(WINDOWS_BUILD)/tests/windows/screenshot_win32.exe \
 	  "Z:$(CURDIR)/docs/window-windows.png"
 
+# The two commands as static Linux programs for a NAS or a small server, one build a processor
+# ($(NAS_BUILD)-<arch>), and their archives $(NAS_BUILD)/morvane-<version>-linux-<arch>.tar.gz.
+NAS_ARCHES = x86_64 aarch64 armhf
+nas_toolchain_aarch64 = -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+nas_toolchain_armhf = -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
+nas:
+	@scripts/install-deps nas
+	$(foreach arch,$(NAS_ARCHES),\
+	  cmake -S . -B $(NAS_BUILD)-$(arch) $(nas_toolchain_$(arch)) -DCMAKE_BUILD_TYPE=Release \
+	    -DMORVANE_STATIC_COMMANDS=ON -DMORVANE_ARCH=$(arch) && \
+	  cmake --build $(NAS_BUILD)-$(arch) -j$(JOBS) && \
+	  cpack --config $(NAS_BUILD)-$(arch)/CPackConfig.cmake -B $(NAS_BUILD) &&) true
+
+# The foreign builds under qemu-user, held to the native one.
+test-nas: nas
+	tests/nas/nas_test.sh $(NAS_BUILD) \
+	  $$(sed -n 's/^project(Morvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) \
+	  $(NAS_BUILD) $(foreach arch,$(NAS_ARCHES),$(NAS_BUILD)-$(arch))

@@ -6,30 +6,37 @@
 #include <string_view>
 
 #include "app/terminal.h"
+#include "scan/id3v1_tag.h"
 #include "scan/in_out_error.h"
+#include "scan/journal.h"
 #include "scan/run_scan.h"
 #include "scan/status_display.h"
+#include "scan/tag_text.h"
 #include "scan/walk.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage : morvane-analyse DOSSIER\n"
+    "Usage : morvane-analyse [-n] DOSSIER\n"
     "Donne une étiquette ID3v1 à chaque fichier .mp3 sous DOSSIER qui n'en a pas, faite des noms\n"
     "sous lesquels il est rangé (DOSSIER/Artiste/Album/Titre.mp3), comme le bouton « Lancer » de\n"
     "Morvane, et tient le même journal, ~/id3journal.txt.\n"
     "\n"
-    "  --help     affiche cette aide\n"
-    "  --version  affiche la version\n"
+    "  -n, --dry-run  aperçu : dit pour chaque fichier .mp3 ce que ferait l'analyse, sans rien\n"
+    "                 écrire (ni fichier ni journal)\n"
+    "  --help         affiche cette aide\n"
+    "  --version      affiche la version\n"
     "\n"
-    "Statut de sortie : 0 analyse terminée, 1 erreur, 2 mauvais usage.\n";
+    "Statut de sortie : 0 analyse terminée, 1 erreur (pour l'aperçu : l'analyse s'arrêterait sur\n"
+    "une erreur), 2 mauvais usage.\n";
 
 // The labels the run writes, shown as one status line: on a terminal a few times a second, for a
 // log once at the end.
 class TerminalDisplay : public scan::StatusDisplay {
  public:
-  explicit TerminalDisplay(std::string directory)
-      : directory_(std::move(directory)), live_(app::IsTerminal(stdout)) {}
+  // Not live: a status line kept on one line would mix with other lines written meanwhile.
+  TerminalDisplay(std::string directory, bool live)
+      : directory_(std::move(directory)), live_(live && app::IsTerminal(stdout)) {}
 
   void SetText(scan::Control label, std::string_view text) override {
     labels_[static_cast<size_t>(label)] = std::string(text);
@@ -84,6 +91,34 @@ class TerminalDisplay : public scan::StatusDisplay {
   std::chrono::steady_clock::time_point last_shown_{};
 };
 
+// A preview's list: one line per MP3 file, as the run would journal it, the tag's texts as the
+// tag would hold them.
+class PreviewLines : public scan::PreviewReport {
+ public:
+  void File(std::string_view folder, std::string_view name, scan::Outcome outcome,
+            const scan::Id3v1Tag& tag) override {
+    if (outcome == scan::Outcome::kTagged) {
+      const scan::Id3v1Texts texts = scan::ReadId3v1Texts(tag);
+      Line(folder, name,
+           "serait étiqueté : titre « " + scan::FromTagText(texts.title) + " », artiste « " +
+               scan::FromTagText(texts.artist) + " », album « " + scan::FromTagText(texts.album) +
+               " »");
+    } else {
+      Line(folder, name, std::string(scan::Journal::ErrorText(outcome)));
+    }
+  }
+  void Failure(std::string_view folder, std::string_view name, int code) override {
+    Line(folder, name,
+         scan::ErrorReportText(scan::IoErrorMessage(code)) + " L'analyse s'arrêterait ici.");
+  }
+
+ private:
+  static void Line(std::string_view folder, std::string_view name, const std::string& what) {
+    std::printf("%.*s%.*s : %s\n", static_cast<int>(folder.size()), folder.data(),
+                static_cast<int>(name.size()), name.data(), what.c_str());
+  }
+};
+
 // The directory as the window's list would give it: a full path, links resolved, no final "/".
 std::string FullPath(const std::string& dir) {
   // One that cannot be resolved is passed on as given: entering it fails with its own code.
@@ -99,16 +134,28 @@ int main(int argc, char* argv[]) {
     app::PrintErrorLine("morvane-analyse : " + *problem);
     return 2;
   }
-  const std::string_view arg = argc == 2 ? argv[1] : "";
-  if (arg == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
+  bool dry_run = false;
+  std::string_view dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (argc == 2 && arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argc == 2 && arg == "--version") {
+      std::printf("morvane-analyse %s\n", MORVANE_VERSION);
+      return 0;
+    }
+    if (arg == "-n" || arg == "--dry-run") {
+      dry_run = true;
+    } else if (!dir.empty() || arg.empty() || (arg.starts_with("-") && arg != "-")) {
+      dir = {};
+      break;
+    } else {
+      dir = arg;
+    }
   }
-  if (arg == "--version") {
-    std::printf("morvane-analyse %s\n", MORVANE_VERSION);
-    return 0;
-  }
-  if (argc != 2 || arg.empty() || (arg.starts_with("-") && arg != "-")) {
+  if (dir.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -116,12 +163,22 @@ int main(int argc, char* argv[]) {
   // the middle of a tag.
   app::KeepRunningPastFileSizeLimit();
 
-  TerminalDisplay display(FullPath(argv[1]));
+  TerminalDisplay display(FullPath(std::string(dir)), !dry_run);
   try {
-    scan::RunScan(display);
+    if (dry_run) {
+      PreviewLines lines;
+      scan::PreviewScan(display, lines);
+    } else {
+      const std::string journal = scan::DefaultJournalPath();
+      if (journal.empty()) {
+        std::fputs(app::NoHomeText("morvane-analyse").c_str(), stderr);
+        return 1;
+      }
+      scan::RunScan(display, journal);
+    }
   } catch (const scan::EInOutError& e) {
     display.ShowLastCounters();
-    std::fprintf(stderr, "%s\n", scan::ErrorReportText(e.what()).c_str());
+    if (!dry_run) std::fprintf(stderr, "%s\n", scan::ErrorReportText(e.what()).c_str());
     return 1;
   } catch (const scan::RunInterrupted&) {
     // Caught so that the run unwinds: its end hands the signal on, and the program ends as the

@@ -118,7 +118,13 @@ int main(int argc, char* argv[]) {
       journal_path = arg;
     }
   }
-  if (journal_path.empty()) journal_path = scan::DefaultJournalPath();
+  if (journal_path.empty()) {
+    journal_path = scan::DefaultJournalPath();
+    if (journal_path.empty()) {
+      std::fputs(app::NoHomeText("morvane-annuler").c_str(), stderr);
+      return 2;
+    }
+  }
 
   std::ifstream in(journal_path, std::ios::binary);
   if (!in) {

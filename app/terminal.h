@@ -26,4 +26,8 @@ std::optional<std::string> ResolvedPath(const std::string& path);
 /// Writing past a file size limit then fails like a full disk instead of ending the program.
 void KeepRunningPastFileSizeLimit();
 
+/// What a command says, as a line, when the system gives the user no home folder, where its
+/// journal belongs.
+std::string NoHomeText(const char* command);
+
 }  // namespace app

@@ -27,4 +27,10 @@ std::optional<std::string> ResolvedPath(const std::string& path) {
 
 void KeepRunningPastFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
+std::string NoHomeText(const char* command) {
+  return std::string(command) + " : l'utilisateur n\u00B0 " + std::to_string(::getuid()) +
+         " n'a pas de dossier personnel dans la base des utilisateurs (/etc/passwd) : le journal "
+         "id3journal.txt n'a pas de place. Rien n'a \u00E9t\u00E9 fait.\n";
+}
+
 }  // namespace app

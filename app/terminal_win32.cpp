@@ -56,4 +56,10 @@ std::optional<std::string> ResolvedPath(const std::string& path) {
 // Windows has no file size limit signal.
 void KeepRunningPastFileSizeLimit() {}
 
+std::string NoHomeText(const char* command) {
+  return std::string(command) +
+         " : le dossier du profil de l'utilisateur (USERPROFILE) est inconnu : le journal "
+         "id3journal.txt n'a pas de place. Rien n'a \u00E9t\u00E9 fait.\n";
+}
+
 }  // namespace app

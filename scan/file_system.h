@@ -16,7 +16,9 @@ namespace scan {
 extern const std::string_view kPathSeparator;
 
 /// Where the journal is kept unless told otherwise: "id3journal.txt" in the user's home folder,
-/// as the system's user database (or profile) gives it.
+/// as the system's user database (or profile) gives it. Empty when it gives no home: no journal
+/// can be created there, so a run fails before it touches anything rather than keep its journal
+/// somewhere else.
 std::string DefaultJournalPath();
 
 void SetCurrentDir(const std::string& path);
@@ -73,6 +75,12 @@ class DirectoryEnumeration {
   void* dir_;  // the system's listing: a DIR*, or the Win32 layer's own; null when not opened
 };
 
+/// What a BinaryFile is opened for: a run's tagging, or a preview's looking.
+enum class Access {
+  kWrite,
+  kRead,  // no byte can be written, and the lock taken lets other readers in
+};
+
 /// An MP3 file, held by this run alone from Lock to Close: its end is looked at and a tag appended
 /// under one lock, so two runs never both find it untagged. Writes go strictly after the true last
 /// byte, whatever another program appended meanwhile.
@@ -87,11 +95,13 @@ class BinaryFile {
   /// only. False, with nothing opened and the I/O status untouched, when the entry is a link or
   /// not a regular file: such a file is never opened for writing, not even when a link is swapped
   /// in after the listing saw a file. A file without any write permission is read-only for every
-  /// user, root included (5).
-  bool Open(const DirectoryEnumeration& folder, std::string_view name);
-  /// Takes the file for this run alone; another holder is a sharing violation (32). False, with
-  /// the I/O status untouched, when the file system has no locks to give: the file is then open
-  /// but not held.
+  /// user, root included (5). Opened for kRead, it fails alike where opening it for writing
+  /// would, though nothing is written.
+  bool Open(const DirectoryEnumeration& folder, std::string_view name,
+            Access access = Access::kWrite);
+  /// Takes the file for this run alone; another holder is a sharing violation (32). Opened for
+  /// kRead, only a writer's hold is refused. False, with the I/O status untouched, when the file
+  /// system has no locks to give: the file is then open but not held.
   bool Lock();
   int64_t Size();
   void Seek(int64_t position);
@@ -109,6 +119,7 @@ class BinaryFile {
 
  private:
   int fd_ = -1;  // a descriptor, or a Win32 handle's value (it has 32 significant bits)
+  Access access_ = Access::kWrite;
   // Where the system reports another holder at the open (Win32 share modes), Lock says it.
   bool busy_ = false;
 };

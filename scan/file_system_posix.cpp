@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +9,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <vector>
 
 #include "scan/file_system.h"
 #include "scan/io_status.h"
+#include "scan/user_home.h"
 
 namespace scan {
 namespace {
@@ -28,10 +27,10 @@ constexpr int kNegativeSeek = 131;
 // Record locks on the open file, not flock: NFS and SMB clients forward record locks to the
 // server, so a run on another machine sees them. Owned by the open file, like flock, so a second
 // open of the same file in this process (a hard link) is refused as well. Returns 0 when held, or
-// the system's error.
-int LockExclusive(int fd) {
+// the system's error. A shared lock (F_RDLCK) is refused only by a writer's.
+int LockWhole(int fd, short type = F_WRLCK) {
   struct flock whole = {};
-  whole.l_type = F_WRLCK;
+  whole.l_type = type;
   whole.l_whence = SEEK_SET;
   while (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
     if (errno == EINTR) continue;
@@ -58,15 +57,10 @@ const std::string_view kPathSeparator = "/";
 
 std::string DefaultJournalPath() {
   // The user database, not $HOME: a program started through sudo keeps the caller's $HOME.
-  std::vector<char> buffer(16384);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  std::string home;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-    home = found->pw_dir;
-  }
-  if (home.empty() || home.back() != '/') home += '/';
-  return home + "id3journal.txt";
+  std::optional<std::string> home = UserHome();
+  if (!home) return {};
+  if (home->back() != '/') *home += '/';
+  return *home + "id3journal.txt";
 }
 
 void SetCurrentDir(const std::string& path) {
@@ -126,7 +120,7 @@ BinaryFile::~BinaryFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name) {
+bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name, Access access) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (folder.dir_ == nullptr) {
@@ -138,8 +132,18 @@ bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name)
   // after the true last byte even if another program appends meanwhile. O_NONBLOCK: a FIFO swapped
   // in after the listing does not hang the run.
   const std::string file(name);
-  int fd = ::openat(::dirfd(static_cast<DIR*>(folder.dir_)), file.c_str(),
-                    O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int dir = ::dirfd(static_cast<DIR*>(folder.dir_));
+  access_ = access;
+  int fd = -1;
+  if (access == Access::kWrite) {
+    fd = ::openat(dir, file.c_str(),
+                  O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } else {
+    // A look leaves even the access time as it was, where the file's owner or root looks.
+    constexpr int kRead = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd = ::openat(dir, file.c_str(), kRead | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(dir, file.c_str(), kRead);
+  }
   if (fd < 0) {
     if (errno == ELOOP || errno == ENXIO) return false;  // a link; a socket or a lone FIFO
     FailWithErrno();
@@ -161,6 +165,13 @@ bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name)
     SetIoFailure(kAccessDenied);
     return true;
   }
+  // Where opening for writing would be refused (another owner's file, a read-only mount), a look
+  // fails the same way.
+  if (access == Access::kRead && ::faccessat(dir, file.c_str(), W_OK, AT_EACCESS) != 0) {
+    FailWithErrno();
+    ::close(fd);
+    return true;
+  }
   fd_ = fd;
   return true;
 }
@@ -170,7 +181,7 @@ bool BinaryFile::Lock() {
     SetIoFailure(kFileNotOpen);
     return false;
   }
-  int err = LockExclusive(fd_);
+  int err = LockWhole(fd_, access_ == Access::kWrite ? F_WRLCK : F_RDLCK);
   if (err == 0) return true;
   if (!NoLocksHere(err)) SetIoFailureFromErrno(err);
   return false;
@@ -311,7 +322,7 @@ void TextFile::Rewrite(const std::string& path) {
     return SetIoFailure(kAccessDenied);
   }
   // Emptied only once the lock is ours, so a file another program holds is left as it is.
-  if (int err = LockExclusive(fd); err != 0 && !NoLocksHere(err)) {
+  if (int err = LockWhole(fd); err != 0 && !NoLocksHere(err)) {
     SetIoFailureFromErrno(err);
     ::close(fd);
     return;

@@ -100,7 +100,7 @@ bool CutAt(HANDLE handle, int64_t size) {
 const std::string_view kPathSeparator = "\\";
 
 std::string DefaultJournalPath() {
-  // The profile folder as the session gives it; as on POSIX, none leaves the root.
+  // The profile folder as the session gives it.
   std::string home;
   DWORD size = ::GetEnvironmentVariableA("USERPROFILE", nullptr, 0);
   if (size > 0) {
@@ -108,7 +108,8 @@ std::string DefaultJournalPath() {
     DWORD got = ::GetEnvironmentVariableA("USERPROFILE", home.data(), size);
     home.resize(got < size ? got : 0);
   }
-  if (home.empty() || home.back() != '\\') home += '\\';
+  if (home.empty()) return {};
+  if (home.back() != '\\') home += '\\';
   return home + "id3journal.txt";
 }
 
@@ -173,7 +174,7 @@ BinaryFile::~BinaryFile() {
   if (fd_ != -1) ::CloseHandle(FromSlot(fd_));
 }
 
-bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name) {
+bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name, Access access) {
   if (fd_ != -1) ::CloseHandle(FromSlot(fd_));
   fd_ = -1;
   busy_ = false;
@@ -186,9 +187,13 @@ bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name)
   // FILE_FLAG_OPEN_REPARSE_POINT: a link swapped in for the file is opened itself, not followed,
   // and refused below. Others may read while the run holds the file, nobody else may write: the
   // share mode is the exclusive hold, so the end looked at stays the end appended to.
-  HANDLE handle =
-      ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // A look for a preview shares the file with readers and writers alike: it holds nobody up.
+  const bool write = access == Access::kWrite;
+  access_ = access;
+  HANDLE handle = ::CreateFileA(
+      path.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+      write ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     if (error == ERROR_SHARING_VIOLATION && HolderLetsOthersWrite(path)) {

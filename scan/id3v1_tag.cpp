@@ -18,7 +18,17 @@ void PutText(Id3v1Tag& tag, size_t offset, std::string_view text) {
   std::copy(text.begin(), text.end(), tag.begin() + offset);
 }
 
+std::string_view GetText(const Id3v1Tag& tag, size_t offset) {
+  std::string_view text(tag.data() + offset, kTagTextSize);
+  size_t end = text.find_last_not_of(std::string_view(" \0", 2));
+  return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
 }  // namespace
+
+Id3v1Texts ReadId3v1Texts(const Id3v1Tag& tag) {
+  return {GetText(tag, kTitleOffset), GetText(tag, kArtistOffset), GetText(tag, kAlbumOffset)};
+}
 
 Id3v1Tag RenderId3v1Tag(std::string_view title, std::string_view artist, std::string_view album) {
   Id3v1Tag tag;

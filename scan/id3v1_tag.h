@@ -15,6 +15,16 @@ using Id3v1Tag = std::array<char, kTagSize>;
 /// comment blank, no genre.
 Id3v1Tag RenderId3v1Tag(std::string_view title, std::string_view artist, std::string_view album);
 
+/// A tag's three texts as it holds them, without the spaces (or zero bytes) that fill them up.
+struct Id3v1Texts {
+  std::string_view title;
+  std::string_view artist;
+  std::string_view album;
+};
+
+/// The texts of tag, which must outlive them.
+Id3v1Texts ReadId3v1Texts(const Id3v1Tag& tag);
+
 /// Whether bytes open with an ID3v1 tag's marker: "TAG", upper case only.
 bool IsTagMarker(std::string_view bytes);
 

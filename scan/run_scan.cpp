@@ -6,15 +6,43 @@
 #include "scan/walk.h"
 
 namespace scan {
+namespace {
 
-void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead work_ahead) {
-  std::string start = StartPath(display);
+// The start directory entered and the labels set up; false, with the warning shown, when it
+// cannot be entered.
+bool Start(StatusDisplay& display, std::string& start) {
+  start = StartPath(display);
   SetCurrentDir(start);
   if (int code = TakeIoStatus(); code != 0) {
     display.ShowWarning("Erreur lors de l'acces au lecteur \n\rerreur n\u00B0:" +
                         std::to_string(code));
-    return;
+    return false;
   }
+  return true;
+}
+
+void ShowLabels(StatusDisplay& display, const std::string& start, std::string_view title,
+                std::string_view changed) {
+  display.SetVisible(Control::kDriveComboBox1, false);
+  display.SetVisible(Control::kButton1, false);
+  display.SetText(Control::kLabel1, title);
+  display.SetText(Control::kLabel2, "nb repertoire :");
+  display.SetText(Control::kLabel3, "nb fichier    :");
+  display.SetText(Control::kLabel4, start);
+  display.SetText(Control::kLabel5, "");
+  display.SetText(Control::kLabel6, changed);
+  display.SetText(Control::kLabel7, "0");
+  for (Control label : {Control::kLabel1, Control::kLabel2, Control::kLabel3, Control::kLabel4,
+                        Control::kLabel5, Control::kLabel6, Control::kLabel7}) {
+    display.SetVisible(label, true);
+  }
+}
+
+}  // namespace
+
+void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead work_ahead) {
+  std::string start;
+  if (!Start(display, start)) return;
 
   RunState state;
   state.work_ahead = work_ahead;
@@ -24,20 +52,7 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   if (int code = TakeIoStatus(); code != 0) throw EInOutError(code);
   state.Journal.WriteHeader();
 
-  display.SetVisible(Control::kDriveComboBox1, false);
-  display.SetVisible(Control::kButton1, false);
-  display.SetText(Control::kLabel1, "Analyse en cours ..");
-  display.SetText(Control::kLabel2, "nb repertoire :");
-  display.SetText(Control::kLabel3, "nb fichier    :");
-  display.SetText(Control::kLabel4, start);
-  display.SetText(Control::kLabel5, "");
-  display.SetText(Control::kLabel6, "modifier");
-  display.SetText(Control::kLabel7, "0");
-  for (Control label : {Control::kLabel1, Control::kLabel2, Control::kLabel3, Control::kLabel4,
-                        Control::kLabel5, Control::kLabel6, Control::kLabel7}) {
-    display.SetVisible(label, true);
-  }
-
+  ShowLabels(display, start, "Analyse en cours ..", "modifier");
   TerminationGuard termination;
   try {
     StartWalk(state, display);
@@ -58,6 +73,19 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   state.Journal.Close();
   CheckIo();
   display.SetText(Control::kLabel1, "Analyse termin\u00E9e");
+}
+
+void PreviewScan(StatusDisplay& display, PreviewReport& report, WorkAhead work_ahead) {
+  std::string start;
+  if (!Start(display, start)) return;
+
+  RunState state;
+  state.work_ahead = work_ahead;
+  state.preview = &report;
+  ShowLabels(display, start, "Aper\u00E7u en cours ..", "a modifier");
+  // Nothing to finish on a signal: the program's own handling ends the preview at once.
+  StartWalk(state, display);
+  display.SetText(Control::kLabel1, "Aper\u00E7u termin\u00E9 : rien n'a \u00E9t\u00E9 \u00E9crit");
 }
 
 }  // namespace scan

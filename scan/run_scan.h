@@ -15,6 +15,17 @@ class StatusDisplay;
 
 inline constexpr int kMaxDirDepth = 100;
 
+/// What a preview tells of each MP3 file, in the walk's order.
+class PreviewReport {
+ public:
+  virtual ~PreviewReport() = default;
+  /// What the run would do with folder + name; tag is the one it would append (kTagged).
+  virtual void File(std::string_view folder, std::string_view name, Outcome outcome,
+                    const Id3v1Tag& tag) = 0;
+  /// The file at which the run would end with the I/O code; nothing is told after it.
+  virtual void Failure(std::string_view folder, std::string_view name, int code) = 0;
+};
+
 /// The state of one scan run, shared by its steps.
 struct RunState {
   int32_t DirCount = 0;
@@ -29,6 +40,8 @@ struct RunState {
   std::unordered_set<FileId, FileIdHash> entered;
   // Whether the next files are looked at while one is tagged; nothing of it can be seen.
   WorkAhead work_ahead = WorkAhead::kWhenSlow;
+  // Set for a preview: files are only looked at, and nothing is journaled.
+  PreviewReport* preview = nullptr;
 };
 
 /// One scan over the tree below the display's current directory: tags every untagged .mp3 and
@@ -38,5 +51,13 @@ struct RunState {
 /// journal written out: Label1 then says "Analyse interrompue", and RunInterrupted leaves the run.
 void RunScan(StatusDisplay& display, const std::string& journal_path = DefaultJournalPath(),
              WorkAhead work_ahead = WorkAhead::kWhenSlow);
+
+/// The same walk as RunScan's, by the same rules and in the same order, telling report what the
+/// run would do with each MP3 file: files are opened for reading only, under a lock that lets
+/// other readers in, no byte is written and no journal is kept (the last run's stays). The labels
+/// show the counters the run would end with. An error that would end the run is told to report,
+/// then ends the preview as an EInOutError.
+void PreviewScan(StatusDisplay& display, PreviewReport& report,
+                 WorkAhead work_ahead = WorkAhead::kWhenSlow);
 
 }  // namespace scan

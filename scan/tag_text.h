@@ -12,4 +12,7 @@ namespace scan {
 /// valid UTF-8 is taken to be single-byte text already and keeps its bytes.
 std::string ToTagText(std::string_view name);
 
+/// Tag text (ISO-8859-1) in UTF-8, as a reader of the tag shows it.
+std::string FromTagText(std::string_view text);
+
 }  // namespace scan

@@ -8,6 +8,7 @@
 
 #include "scan/file_system.h"
 #include "scan/id3v1_tag.h"
+#include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/run_scan.h"
 #include "scan/status_display.h"
@@ -50,9 +51,10 @@ void Raise(int code) {
   CheckIo();
 }
 
-// Appends the tag unless the end looked at already holds one. The look was made under the file's
-// lock, still held, so another run cannot tag the file between the look and the append.
-Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag) {
+// What the look at a file's end decides before anything is written: a file the run cannot have,
+// one already tagged, or none: one to tag, still open. A failed step is raised where the run
+// would meet it.
+std::optional<Outcome> Decide(EndCheck& check) {
   using Step = EndCheck::Step;
   if (check.step == Step::kUnlocked) ReadEnd(check);
   switch (check.step) {
@@ -68,15 +70,22 @@ Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag) {
     case Step::kRead:
       break;
   }
-  BinaryFile& file = check.file;
-  std::string_view end(check.last.data(), check.last.size());
-  if (IsTagMarker(end)) {
-    file.Close();
+  if (IsTagMarker(std::string_view(check.last.data(), check.last.size()))) {
+    check.file.Close();
     CheckIo();
     return Outcome::kAlreadyTagged;
   }
+  return std::nullopt;
+}
+
+// Appends the tag unless the end looked at already holds one. The look was made under the file's
+// lock, still held, so another run cannot tag the file between the look and the append.
+Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag) {
+  if (std::optional<Outcome> outcome = Decide(check)) return *outcome;
+  BinaryFile& file = check.file;
   // A run stopped in the middle of this append left the tag's first bytes: they go, and the
   // whole tag follows, rather than stay in the audio for good.
+  std::string_view end(check.last.data(), check.last.size());
   if (size_t torn = TornTagLength(end, tag); torn > 0) {
     file.Truncate(check.size - static_cast<int64_t>(torn));
     CheckIo();
@@ -84,6 +93,14 @@ Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag) {
   file.Append(std::string_view(tag.data(), tag.size()));
   CheckIo();
   file.Close();
+  CheckIo();
+  return Outcome::kTagged;
+}
+
+// What TagChecked would do, told without writing.
+Outcome Foresee(EndCheck& check) {
+  if (std::optional<Outcome> outcome = Decide(check)) return *outcome;
+  check.file.Close();
   CheckIo();
   return Outcome::kTagged;
 }
@@ -123,10 +140,12 @@ class Walk {
   };
 
   void StartAhead();
+  // A preview only looks.
+  Access FileAccess() const { return state_.preview ? Access::kRead : Access::kWrite; }
   void TagFile(const std::string& dir, const DirectoryEnumeration& folder, const DirEntry& entry,
                Lookahead::Check* ahead);
-  EndCheck* Look(const DirectoryEnumeration& folder, const DirEntry& entry,
-                 Lookahead::Check* ahead, std::optional<EndCheck>& here);
+  EndCheck* Look(const DirectoryEnumeration& folder, const DirEntry& entry, Lookahead::Check* ahead,
+                 std::optional<EndCheck>& here);
 
   RunState& state_;
   StatusDisplay& display_;
@@ -213,7 +232,8 @@ void Walk::StartAhead() {
     levels.push_back(Lookahead::Level{level.listing, level.path});
     level.listed_ahead = true;
   }
-  ahead_ = std::make_unique<Lookahead>(std::move(levels), state_.DirDepth, state_.entered);
+  ahead_ =
+      std::make_unique<Lookahead>(std::move(levels), state_.DirDepth, state_.entered, FileAccess());
 }
 
 EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
@@ -227,7 +247,7 @@ EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
   }
   const auto began = LookTimer::Clock::now();
   here.emplace();
-  CheckEnd(folder, entry.name, entry.is_regular_file, true, *here);
+  CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
   if (!ahead_) timer_.Add(LookTimer::Clock::now() - began);
   return &*here;
 }
@@ -242,15 +262,28 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   std::string_view album;
   if (state_.DirDepth >= 2) artist = state_.DirNames[state_.DirDepth - 1];
   if (state_.DirDepth >= 1) album = state_.DirNames[state_.DirDepth];
-  Journal& journal = state_.Journal;
+  Id3v1Tag tag = RenderId3v1Tag(ToTagText(title), ToTagText(artist), ToTagText(album));
+  std::optional<EndCheck> here;
+  if (PreviewReport* preview = state_.preview) {
+    Outcome outcome;
+    try {
+      outcome = Foresee(*Look(folder, entry, ahead, here));
+    } catch (const EInOutError& e) {
+      preview->Failure(dir, name, e.code());
+      throw;
+    }
+    if (outcome == Outcome::kTagged) ++state_.TaggedCount;
+    ++state_.Mp3Count;
+    preview->File(dir, name, outcome, tag);
+    return;
+  }
 
+  Journal& journal = state_.Journal;
   journal.WriteFolder(dir);
   CheckIo();
   journal.WriteFileName(name);
   CheckIo();
 
-  Id3v1Tag tag = RenderId3v1Tag(ToTagText(title), ToTagText(artist), ToTagText(album));
-  std::optional<EndCheck> here;
   Outcome outcome = TagChecked(*Look(folder, entry, ahead, here), tag);
   if (outcome == Outcome::kTagged) ++state_.TaggedCount;
   journal.WriteOutcome(outcome);

@@ -22,11 +22,11 @@ constexpr size_t kPrelistingsAhead = 16;
 }  // namespace
 
 void CheckEnd(const DirectoryEnumeration& folder, std::string_view name, bool is_regular_file,
-              bool read_unlocked, EndCheck& check) {
+              bool read_unlocked, Access access, EndCheck& check) {
   // Links and special files are never opened: writing through a link would change a file
   // elsewhere, under names that are not its own.
   check.step = EndCheck::Step::kNotAFile;
-  if (!is_regular_file || !check.file.Open(folder, name)) return;
+  if (!is_regular_file || !check.file.Open(folder, name, access)) return;
   if ((check.code = TakeIoStatus()) != 0) {
     check.step = EndCheck::Step::kOpenFailed;
     return;
@@ -57,24 +57,29 @@ void ReadEnd(EndCheck& check) {
 struct Lookahead::Check {
   enum class State { kQueued, kRunning, kDone, kDropped };
 
-  Check(std::shared_ptr<DirectoryEnumeration> folder, std::string name, bool is_regular_file)
-      : folder(std::move(folder)), name(std::move(name)), is_regular_file(is_regular_file) {}
+  Check(std::shared_ptr<DirectoryEnumeration> folder, std::string name, bool is_regular_file,
+        Access access)
+      : folder(std::move(folder)),
+        name(std::move(name)),
+        is_regular_file(is_regular_file),
+        access(access) {}
 
   void Run() {
     result.emplace();
-    CheckEnd(*folder, name, is_regular_file, false, *result);
+    CheckEnd(*folder, name, is_regular_file, false, access, *result);
   }
 
   const std::shared_ptr<DirectoryEnumeration> folder;
   const std::string name;
   const bool is_regular_file;
+  const Access access;
   State state = State::kQueued;  // under the lookahead's mutex
   std::optional<EndCheck> result;
 };
 
 Lookahead::Lookahead(std::vector<Level> levels, int depth,
-                     std::unordered_set<FileId, FileIdHash> entered)
-    : depth_(depth), entered_(std::move(entered)) {
+                     std::unordered_set<FileId, FileIdHash> entered, Access access)
+    : depth_(depth), entered_(std::move(entered)), access_(access) {
   for (Level& level : levels) levels_.push_back(Listed{std::move(level), nullptr, 0, {}});
   for (int i = 0; i < kLookers; ++i) lookers_.emplace_back([this] { Look(); });
   lister_ = std::thread([this] { List(); });
@@ -194,7 +199,8 @@ void Lookahead::List() {
     }
     const std::string& folder = listed.level.path;
     if (!item.is_directory && IsMp3Name(item.name)) {
-      item.check = std::make_shared<Check>(listed.level.listing, item.name, item.is_regular_file);
+      item.check = std::make_shared<Check>(listed.level.listing, item.name, item.is_regular_file,
+                                           access_);
     }
     // The same rules as the walk's: a folder it would not enter is not listed; one that cannot be
     // listed, or was entered before, is left to the run, which then finds the same.

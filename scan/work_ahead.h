@@ -39,7 +39,7 @@ inline bool IsMp3Name(std::string_view name) { return name.ends_with(".mp3"); }
 /// first one that did not go through, with that step's I/O code.
 struct EndCheck {
   enum class Step {
-    kNotAFile,     // a link or a special file: not opened for writing
+    kNotAFile,  // a link or a special file: not opened for writing
     kOpenFailed,
     kLockRefused,  // held by another
     kUnlocked,     // open on a file system without locks; its end is yet to be read
@@ -54,12 +54,12 @@ struct EndCheck {
   std::array<char, kTagSize> last;
 };
 
-/// Opens the entry name of folder, takes its lock and reads its last kTagSize bytes; the I/O
-/// status is left as it was. A file that could not be locked because the file system has none is
-/// read only when read_unlocked: read ahead, nothing would keep another program (or a hard link to
-/// the same file further on) from changing its end before its turn.
+/// Opens the entry name of folder for access, takes its lock and reads its last kTagSize bytes;
+/// the I/O status is left as it was. A file that could not be locked because the file system has
+/// none is read only when read_unlocked: read ahead, nothing would keep another program (or a hard
+/// link to the same file further on) from changing its end before its turn.
 void CheckEnd(const DirectoryEnumeration& folder, std::string_view name, bool is_regular_file,
-              bool read_unlocked, EndCheck& check);
+              bool read_unlocked, Access access, EndCheck& check);
 
 /// Reads the end of a file CheckEnd left unlocked.
 void ReadEnd(EndCheck& check);
@@ -92,8 +92,10 @@ class Lookahead {
   };
 
   /// Goes on listing from levels (outermost first), each listing where the run has left it, the
-  /// innermost at depth. entered: the folders the run will not enter again.
-  Lookahead(std::vector<Level> levels, int depth, std::unordered_set<FileId, FileIdHash> entered);
+  /// innermost at depth. entered: the folders the run will not enter again. Files are opened
+  /// for access, as the run opens them.
+  Lookahead(std::vector<Level> levels, int depth, std::unordered_set<FileId, FileIdHash> entered,
+            Access access);
   /// Stops listing and looking, waits for the calls under way, closes what was opened ahead.
   ~Lookahead();
   Lookahead(const Lookahead&) = delete;
@@ -141,7 +143,7 @@ class Lookahead {
   bool Push(Item item);
 
   std::mutex mutex_;
-  std::condition_variable changed_;  // an item came, a look ended, room was made, or stopping
+  std::condition_variable changed_;      // an item came, a look ended, room was made, or stopping
   std::condition_variable queued_more_;  // for the looking threads
   std::deque<Item> items_;
   std::deque<std::shared_ptr<Check>> queued_;
@@ -158,6 +160,7 @@ class Lookahead {
   std::vector<Listed> levels_;
   int depth_;
   std::unordered_set<FileId, FileIdHash> entered_;
+  const Access access_;
 
   std::vector<std::thread> lookers_;
   std::thread lister_;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -218,8 +219,16 @@ TEST(AnalyseTest, FailuresAndUsage) {
        "Erreur E/S 131.\n"},
       {"no folder given", {}, {}, 2, "", ""},
       {"two folders", {}, {"@", "@"}, 2, "", ""},
-      {"an option it does not have", {}, {"-n"}, 2, "", ""},
-      {"help", {}, {"--help"}, 0, "Usage : morvane-analyse DOSSIER\n", ""},
+      {"an option it does not have", {}, {"-x", "@"}, 2, "", ""},
+      {"a preview of no folder", {}, {"-n"}, 2, "", ""},
+      {"a preview of two folders", {}, {"--dry-run", "@", "@"}, 2, "", ""},
+      {"a preview where the run would end",
+       {{"Start/A/B/court.mp3", "abc"}},
+       {"-n", "@"},
+       1,
+       "@/A/B/court.mp3 : Erreur E/S 131. L'analyse s'arr\xC3\xAAterait ici.\nnb repertoire : 2 ",
+       ""},
+      {"help", {}, {"--help"}, 0, "Usage : morvane-analyse [-n] DOSSIER\n", ""},
       {"version", {}, {"--version"}, 0, version, ""},
   };
   for (const Case& c : cases) {
@@ -233,7 +242,9 @@ TEST(AnalyseTest, FailuresAndUsage) {
     Result result = RunProgram(argv, home.path());
     SKIP_WITHOUT_PRIVATE_HOME(result);
     EXPECT_EQ(result.status, c.status) << result.err;
-    EXPECT_TRUE(result.out.starts_with(c.out_starts)) << result.out;
+    const std::string out_starts =
+        c.out_starts[0] == '@' ? tree.At("Start") + c.out_starts.substr(1) : c.out_starts;
+    EXPECT_TRUE(result.out.starts_with(out_starts)) << result.out;
     if (c.status == 2) {
       EXPECT_TRUE(result.err.starts_with("Usage : morvane-analyse")) << result.err;
     } else {
@@ -241,6 +252,64 @@ TEST(AnalyseTest, FailuresAndUsage) {
     }
     for (const auto& [path, bytes] : c.files) EXPECT_EQ(tree.Read(path), bytes);
   }
+}
+
+TEST(AnalyseTest, APreviewListsWhatTheRunWouldDoAndWritesNothing) {
+  TempTree tree, home;
+  auto files = Collection();
+  files
+      ["Start/Artiste/Un album au nom bien trop long pour un tag/Nocturne, "
+       "Dvo\xC5\x99\xC3\xA1k.mp3"] = AudioBytes(600, 6);
+  Plant(tree, files);
+  tree.Write("ailleurs.mp3", AudioBytes(300, 7));
+  ASSERT_EQ(::symlink(tree.At("ailleurs.mp3").c_str(), tree.At("Start/lien.mp3").c_str()), 0);
+  home.Write("id3journal.txt", "the last run's journal");
+
+  Result result = RunProgram({MORVANE_ANALYSE, "-n", tree.At("Start")}, home.path());
+  SKIP_WITHOUT_PRIVATE_HOME(result);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  ExpectFiles(tree, files);
+  EXPECT_EQ(home.Read("id3journal.txt"), "the last run's journal");
+
+  // A line per MP3 in the walk's order, which is the file system's: compared as a set.
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(result.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 9u) << result.out;
+  EXPECT_EQ(lines[7], "nb repertoire : 4  nb fichier    : 7  a modifier 5");
+  EXPECT_EQ(lines[8],
+            "Aper\xC3\xA7u termin\xC3\xA9 : rien n'a \xC3\xA9t\xC3\xA9 \xC3\xA9"
+            "crit");
+  lines.resize(7);
+  std::sort(lines.begin(), lines.end());
+  const std::string start = tree.At("Start") + "/";
+  const std::string album = start + "Artiste/Album/";
+  const std::string too_long = start + "Artiste/Un album au nom bien trop long pour un tag/";
+  std::vector<std::string> expected = {
+      start +
+          "Solo/seul.mp3 : serait \xC3\xA9tiquet\xC3\xA9 : titre \xC2\xAB seul \xC2\xBB, "
+          "artiste \xC2\xAB  \xC2\xBB, album \xC2\xAB Solo \xC2\xBB",
+      album +
+          "D\xC3\xA9j\xC3\xA0 vu.mp3 : serait \xC3\xA9tiquet\xC3\xA9 : titre \xC2\xAB "
+          "D\xC3\xA9j\xC3\xA0 vu \xC2\xBB, artiste \xC2\xAB Artiste \xC2\xBB, album "
+          "\xC2\xAB Album \xC2\xBB",
+      album +
+          "Titre.mp3 : serait \xC3\xA9tiquet\xC3\xA9 : titre \xC2\xAB Titre \xC2\xBB, "
+          "artiste \xC2\xAB Artiste \xC2\xBB, album \xC2\xAB Album \xC2\xBB",
+      album + "fait.mp3 : deja id",
+      too_long +
+          "Nocturne, Dvo\xC5\x99\xC3\xA1k.mp3 : serait \xC3\xA9tiquet\xC3\xA9 : titre "
+          "\xC2\xAB Nocturne, Dvor\xC3\xA1k \xC2\xBB, artiste \xC2\xAB Artiste \xC2\xBB, "
+          "album \xC2\xAB Un album au nom bien trop long \xC2\xBB",
+      start + "lien.mp3 : acces fichier",
+      start +
+          "top.mp3 : serait \xC3\xA9tiquet\xC3\xA9 : titre \xC2\xAB top \xC2\xBB, artiste "
+          "\xC2\xAB  \xC2\xBB, album \xC2\xAB  \xC2\xBB",
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(AnnulerTest, UndoAfterARunGivesBackEveryByteAndTwiceChangesNothing) {

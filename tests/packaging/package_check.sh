@@ -63,8 +63,13 @@ real_journal_untouched() {
 
 case $check in
 lintian)
-  # Errors fail; warnings are printed for the record.
-  lintian --fail-on error --display-info "$deb"
+  # Errors fail; warnings are printed for the record. The programs are built with Debian's
+  # hardening flags, so lintian's hardening tags fail too.
+  out=$(lintian --fail-on error --display-info "$deb") || fail "lintian: $out"
+  echo "$out"
+  if grep -E 'hardening-no-(bindnow|fortify-functions|relro|pie)' <<<"$out"; then
+    fail "built without Debian's hardening"
+  fi
   ;;
 
 contents)
@@ -75,6 +80,7 @@ contents)
     usr/share/doc/morvane/README.md
     usr/share/doc/morvane/changelog.gz
     usr/share/doc/morvane/copyright
+    usr/share/lintian/overrides/morvane
   )
   for p in "${programs[@]}"; do
     expected+=(usr/bin/$p usr/share/man/man1/$p.1.gz)
