@@ -1,5 +1,6 @@
 #include "scan/walk.h"
 
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -111,18 +112,23 @@ class LookTimer {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Every look at first, then one in 16: a tree that goes on onto a network mount further down is
+  // still noticed, and a long local run does not pay for the clock on every file.
+  bool Wanted() { return timed_ < kAllTimed || (++untimed_ & 15) == 0; }
   void Add(Clock::duration took) {
-    if (took >= kSlow) ++slow_;
-    ++looks_;
+    ++timed_;
+    recent_ = static_cast<uint8_t>((recent_ << 1) | (took >= kSlow ? 1 : 0));
   }
-  // Most of the first looks slow, so that a few pauses of a busy machine do not decide it.
-  bool Slow() const { return slow_ >= kSlowLooks && slow_ * 2 > looks_; }
+  // Most of the last eight looks timed were slow, so that a few pauses of a busy machine do not
+  // decide it.
+  bool Slow() const { return std::popcount(recent_) >= 5; }
 
  private:
   static constexpr Clock::duration kSlow = std::chrono::microseconds(250);
-  static constexpr int kSlowLooks = 4;
-  int looks_ = 0;
-  int slow_ = 0;
+  static constexpr int kAllTimed = 256;
+  int timed_ = 0;
+  unsigned untimed_ = 0;
+  uint8_t recent_ = 0;  // one bit a look, the newest lowest: set when slow
 };
 
 // One walk: the folders being listed, and what is done ahead of the run once it pays.
@@ -245,10 +251,11 @@ EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
     // those looks are given up, and this file looked at again, as a run without them would.
     ahead_->DropAll();
   }
-  const auto began = LookTimer::Clock::now();
+  const bool timed = !ahead_ && timer_.Wanted();
+  const auto began = timed ? LookTimer::Clock::now() : LookTimer::Clock::time_point{};
   here.emplace();
   CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
-  if (!ahead_) timer_.Add(LookTimer::Clock::now() - began);
+  if (timed) timer_.Add(LookTimer::Clock::now() - began);
   return &*here;
 }
 
