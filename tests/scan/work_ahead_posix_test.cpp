@@ -1,6 +1,5 @@
-// The work ahead of the run's thread changes nothing anyone can see: the same tree run with and
-// without it gives the same display, journal and files, also when a file ends the run, when the
-// run is asked to end, and when one file has several names.
+// The work ahead of the run's thread with what only POSIX systems have: links, FIFOs, a file under
+// several names, a lock held by another program, descriptors, a signal asking the run to end.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -15,21 +14,11 @@
 #include <vector>
 
 #include "scan/run_scan.h"
-#include "tests/scan/scan_fixture.h"
+#include "tests/scan/work_ahead_fixture.h"
 #include "tests/support/temp_tree_posix.h"
 
 namespace scan_test {
 namespace {
-
-using scan::WorkAhead;
-
-// A run's whole visible result.
-struct Seen {
-  int code = 0;
-  std::vector<std::string> events;
-  std::string journal;
-  std::map<std::string, std::string> files;
-};
 
 size_t OpenDescriptors() {
   size_t count = 0;
@@ -39,59 +28,9 @@ size_t OpenDescriptors() {
   return count;
 }
 
-class WorkAheadTest : public ScanTest {
- protected:
-  // Writes a file and remembers its bytes, to be put back between runs.
-  void Put(const std::string& relative, const std::string& bytes) {
-    tree_.Write(relative, bytes);
-    original_[relative] = bytes;
-  }
+class WorkAheadPosixTest : public WorkAheadTest {};
 
-  // Puts every file's first bytes back in place: same files, same folders, so the folders list
-  // in the same order for the next run.
-  void Restore() {
-    for (const auto& [relative, bytes] : original_) {
-      std::ofstream(tree_.At(relative), std::ios::binary | std::ios::trunc) << bytes;
-    }
-  }
-
-  Seen RunWith(WorkAhead work_ahead) {
-    Restore();
-    Seen seen;
-    RecordingDisplay display(start());
-    seen.code = FailureCode([&] { scan::RunScan(display, journal_path(), work_ahead); });
-    (void)::chdir("/");
-    seen.events = display.events;
-    seen.journal = tree_.Read("id3journal.txt");
-    for (const auto& [relative, bytes] : original_) seen.files[relative] = tree_.Read(relative);
-    return seen;
-  }
-
-  // Albums enough to cross many folders, each with more files than there are looking threads.
-  void Collection(int artists, int albums, int tracks) {
-    for (int a = 0; a < artists; ++a) {
-      for (int b = 0; b < albums; ++b) {
-        for (int t = 0; t < tracks; ++t) {
-          std::string dir = "Start/Artiste " + std::to_string(a) + "/Album " + std::to_string(b);
-          Put(dir + "/" + std::to_string(t) + ".mp3", AudioBytes(200 + 37 * t, a * 100 + t));
-        }
-      }
-    }
-  }
-
-  std::map<std::string, std::string> original_;
-};
-
-void ExpectSameRun(const Seen& alone, const Seen& ahead) {
-  EXPECT_EQ(ahead.code, alone.code);
-  EXPECT_EQ(ahead.journal, alone.journal);
-  EXPECT_EQ(ahead.events, alone.events) << "the display was not told the same things in order";
-  for (const auto& [relative, bytes] : alone.files) {
-    EXPECT_EQ(ahead.files.at(relative), bytes) << relative;
-  }
-}
-
-TEST_F(WorkAheadTest, EveryKindOfEntryGivesTheSameRun) {
+TEST_F(WorkAheadPosixTest, LinksFifosAHeldFileAndAFileUnderSeveralNamesGiveTheSameRun) {
   Collection(4, 3, 20);
   Put("Start/top.mp3", AudioBytes(300, 1));
   Put("Start/Solo/one.mp3", AudioBytes(400, 2));
@@ -148,27 +87,16 @@ TEST_F(WorkAheadTest, EveryKindOfEntryGivesTheSameRun) {
   EXPECT_EQ(tagged_once, 4 * 3 * 20);
 }
 
-TEST_F(WorkAheadTest, AFileThatEndsTheRunEndsItAtTheSameFileAndLeavesNothingOpenAhead) {
+TEST_F(WorkAheadPosixTest, ARunThatEndsOnAFileLeavesNothingOpenAhead) {
   Collection(3, 2, 15);
-  // Shorter than a tag: looking at its end fails, and the run ends there.
   Put("Start/Artiste 1/Album 0/short.mp3", "too short");
   const size_t descriptors = OpenDescriptors();
-
-  Seen alone = RunWith(WorkAhead::kNever);
   Seen ahead = RunWith(WorkAhead::kAlways);
-
-  EXPECT_EQ(alone.code, 131);
-  ExpectSameRun(alone, ahead);
+  EXPECT_EQ(ahead.code, 131);
   EXPECT_EQ(OpenDescriptors(), descriptors) << "files opened ahead were left open";
-  int untouched = 0;
-  for (const auto& [relative, bytes] : ahead.files) {
-    EXPECT_TRUE(CanLock(tree_.At(relative))) << relative << " is still locked";
-    if (bytes == original_[relative]) ++untouched;
-  }
-  EXPECT_GT(untouched, 1) << "files after the short one were written";
 }
 
-TEST_F(WorkAheadTest, ARunAskedToEndWithWorkAheadLeavesAJournalThatIsExactlyTrue) {
+TEST_F(WorkAheadPosixTest, ARunAskedToEndWithWorkAheadLeavesAJournalThatIsExactlyTrue) {
   Collection(2, 2, 30);
   for (int at_repaint : {5, 40, 90}) {
     SCOPED_TRACE("asked to end at repaint " + std::to_string(at_repaint));

@@ -1,0 +1,77 @@
+#pragma once
+
+// Runs over one tree with and without the work ahead of the run's thread, the tree put back in
+// between, so that what each run showed, wrote and journaled can be compared.
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scan/run_scan.h"
+#include "tests/scan/scan_fixture.h"
+
+namespace scan_test {
+
+using scan::WorkAhead;
+
+// A run's whole visible result.
+struct Seen {
+  int code = 0;
+  std::vector<std::string> events;
+  std::string journal;
+  std::map<std::string, std::string> files;
+};
+
+class WorkAheadTest : public ScanTest {
+ protected:
+  // Writes a file and remembers its bytes, to be put back between runs.
+  void Put(const std::string& relative, const std::string& bytes) {
+    tree_.Write(relative, bytes);
+    original_[relative] = bytes;
+  }
+
+  // Puts every file's first bytes back in place: same files, same folders, so the folders list
+  // in the same order for the next run.
+  void Restore() {
+    for (const auto& [relative, bytes] : original_) {
+      std::ofstream(tree_.At(relative), std::ios::binary | std::ios::trunc) << bytes;
+    }
+  }
+
+  Seen RunWith(WorkAhead work_ahead) {
+    Restore();
+    Seen seen;
+    RecordingDisplay display(start());
+    seen.code = FailureCode([&] { scan::RunScan(display, journal_path(), work_ahead); });
+    seen.events = display.events;
+    seen.journal = tree_.Read("id3journal.txt");
+    for (const auto& [relative, bytes] : original_) seen.files[relative] = tree_.Read(relative);
+    return seen;
+  }
+
+  // Albums enough to cross many folders, each with more files than there are looking threads.
+  void Collection(int artists, int albums, int tracks) {
+    for (int a = 0; a < artists; ++a) {
+      for (int b = 0; b < albums; ++b) {
+        for (int t = 0; t < tracks; ++t) {
+          std::string dir = "Start/Artiste " + std::to_string(a) + "/Album " + std::to_string(b);
+          Put(dir + "/" + std::to_string(t) + ".mp3", AudioBytes(200 + 37 * t, a * 100 + t));
+        }
+      }
+    }
+  }
+
+  std::map<std::string, std::string> original_;
+};
+
+inline void ExpectSameRun(const Seen& alone, const Seen& ahead) {
+  EXPECT_EQ(ahead.code, alone.code);
+  EXPECT_EQ(ahead.journal, alone.journal);
+  EXPECT_EQ(ahead.events, alone.events) << "the display was not told the same things in order";
+  for (const auto& [relative, bytes] : alone.files) {
+    EXPECT_EQ(ahead.files.at(relative), bytes) << relative;
+  }
+}
+
+}  // namespace scan_test
