@@ -32,16 +32,8 @@ class WorkAheadPosixTest : public WorkAheadTest {};
 
 TEST_F(WorkAheadPosixTest, LinksFifosAHeldFileAndAFileUnderSeveralNamesGiveTheSameRun) {
   Collection(4, 3, 20);
-  Put("Start/top.mp3", AudioBytes(300, 1));
-  Put("Start/Solo/one.mp3", AudioBytes(400, 2));
-  Put("Start/Mixte/Album/tagged.mp3", AudioBytes(500, 3) + ExpectedTag("old", "x", "y"));
-  Put("Start/Mixte/Album/torn.mp3",
-      AudioBytes(600, 4) + ExpectedTag("torn", "Mixte", "Album").substr(0, 40));
-  Put("Start/Mixte/Album/notes.txt", "not an mp3");
+  EveryOutcome();
   Put("Start/Mixte/Album/held.mp3", AudioBytes(450, 5));
-  Put("Start/a/b/c/d/e/f/deep.mp3", AudioBytes(350, 6));
-  tree_.MakeDir("Start/Mixte/Album/folder.mp3");
-  tree_.MakeDir("Start/Empty");
   Put("outside/target.mp3", AudioBytes(250, 9));
   ASSERT_EQ(::symlink(tree_.At("outside/target.mp3").c_str(),
                       tree_.At("Start/Mixte/Album/link.mp3").c_str()),

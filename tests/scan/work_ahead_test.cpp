@@ -12,15 +12,7 @@ namespace {
 
 TEST_F(WorkAheadTest, EveryOutcomeGivesTheSameRun) {
   Collection(4, 3, 20);
-  Put("Start/top.mp3", AudioBytes(300, 1));
-  Put("Start/Solo/one.mp3", AudioBytes(400, 2));
-  Put("Start/Mixte/Album/tagged.mp3", AudioBytes(500, 3) + ExpectedTag("old", "x", "y"));
-  Put("Start/Mixte/Album/torn.mp3",
-      AudioBytes(600, 4) + ExpectedTag("torn", "Mixte", "Album").substr(0, 40));
-  Put("Start/Mixte/Album/notes.txt", "not an mp3");
-  Put("Start/a/b/c/d/e/f/deep.mp3", AudioBytes(350, 6));
-  tree_.MakeDir("Start/Mixte/Album/folder.mp3");
-  tree_.MakeDir("Start/Empty");
+  EveryOutcome();
 
   Seen alone = RunWith(WorkAhead::kNever);
   Seen ahead = RunWith(WorkAhead::kAlways);
