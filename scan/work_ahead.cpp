@@ -163,8 +163,8 @@ bool Lookahead::NextOf(Listed& listed, Item& item, std::shared_ptr<Prelisting>& 
     std::lock_guard lock(mutex_);
     for (const DirEntry& entry : listed.batch->entries) {
       std::shared_ptr<Prelisting> ahead;
-      if (entry.is_directory && entry.name != "." && entry.name != ".." &&
-          depth_ < kMaxDirDepth && prelistings_open_ < kPrelistingsAhead) {
+      if (entry.is_directory && entry.name != "." && entry.name != ".." && depth_ < kMaxDirDepth &&
+          prelistings_open_ < kPrelistingsAhead) {
         ahead = std::make_shared<Prelisting>(listed.level.path + std::string(entry.name) +
                                              std::string(kPathSeparator));
         prelistings_.push_back(ahead);
@@ -199,13 +199,13 @@ void Lookahead::List() {
     }
     const std::string& folder = listed.level.path;
     if (!item.is_directory && IsMp3Name(item.name)) {
-      item.check = std::make_shared<Check>(listed.level.listing, item.name, item.is_regular_file,
-                                           access_);
+      item.check =
+          std::make_shared<Check>(listed.level.listing, item.name, item.is_regular_file, access_);
     }
     // The same rules as the walk's: a folder it would not enter is not listed; one that cannot be
     // listed, or was entered before, is left to the run, which then finds the same.
-    bool descend = item.is_directory && item.name != "." && item.name != ".." &&
-                   depth_ < kMaxDirDepth;
+    bool descend =
+        item.is_directory && item.name != "." && item.name != ".." && depth_ < kMaxDirDepth;
     std::string path = descend ? folder + item.name + std::string(kPathSeparator) : "";
     if (!Push(std::move(item))) return;
     if (!descend) continue;
@@ -218,9 +218,8 @@ void Lookahead::List() {
       if (prelisting->state == Prelisting::State::kQueued) {
         prelisting->state = Prelisting::State::kRunning;  // not started: opened here instead
       } else {
-        changed_.wait(lock, [&] {
-          return prelisting->state == Prelisting::State::kDone || stopping_;
-        });
+        changed_.wait(lock,
+                      [&] { return prelisting->state == Prelisting::State::kDone || stopping_; });
         if (stopping_) return;
         opened_here = false;
       }

@@ -322,8 +322,8 @@ TEST(FaultInjectionTest, AFileSystemWithoutLocksIsTaggedUnlockedAndAHeldLockIsSt
     int err;
     bool goes_on;
   };
-  for (Case c : {Case{ENOLCK, true}, Case{EOPNOTSUPP, true}, Case{ENOSYS, true},
-                 Case{EINVAL, true}, Case{EAGAIN, false}}) {
+  for (Case c : {Case{ENOLCK, true}, Case{EOPNOTSUPP, true}, Case{ENOSYS, true}, Case{EINVAL, true},
+                 Case{EAGAIN, false}}) {
     SCOPED_TRACE(std::string("every lock refused with ") + ::strerrorname_np(c.err));
     const std::vector<Mp3> files = Collection();
     TempTree tree;
@@ -344,7 +344,8 @@ TEST(FaultInjectionTest, AFileSystemWithoutLocksIsTaggedUnlockedAndAHeldLockIsSt
       SCOPED_TRACE(f.name);
       EXPECT_EQ(seen.lines_of[f.name], 1);
       EXPECT_FALSE(seen.no_access[f.name]);
-      EXPECT_EQ(tree.Read("Start/" + f.dir + f.name), f.tag.empty() ? f.audio + f.tail : f.audio + f.tag);
+      EXPECT_EQ(tree.Read("Start/" + f.dir + f.name),
+                f.tag.empty() ? f.audio + f.tail : f.audio + f.tag);
     }
   }
 }

@@ -28,10 +28,10 @@ inline constexpr size_t kCallKinds = 11;
 const char* CallName(Call call);
 
 enum class Fault {
-  kIo,          // EIO
-  kNoSpace,     // ENOSPC
-  kInterrupt,   // EINTR: the call did nothing and may be tried again
-  kShortWrite,  // a write that stops half-way, then the next one fails with ENOSPC
+  kIo,              // EIO
+  kNoSpace,         // ENOSPC
+  kInterrupt,       // EINTR: the call did nothing and may be tried again
+  kShortWrite,      // a write that stops half-way, then the next one fails with ENOSPC
   kNothingWritten,  // this write and every later one writes nothing and reports no error
 };
 
