@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "scan/file_system.h"
@@ -158,6 +159,7 @@ class Walk {
   std::vector<Level> levels_;
   LookTimer timer_;
   std::unique_ptr<Lookahead> ahead_;
+  bool ahead_refused_ = false;
 };
 
 void Walk::Directory(const std::string& dir, bool listed_ahead) {
@@ -190,7 +192,7 @@ void Walk::Directory(const std::string& dir, bool listed_ahead) {
   Lookahead::Item item;
   std::string child;
   while (true) {
-    if (!ahead_ && state_.work_ahead != WorkAhead::kNever &&
+    if (!ahead_ && !ahead_refused_ && state_.work_ahead != WorkAhead::kNever &&
         (state_.work_ahead == WorkAhead::kAlways || timer_.Slow())) {
       StartAhead();
     }
@@ -234,12 +236,16 @@ void Walk::Directory(const std::string& dir, bool listed_ahead) {
 
 void Walk::StartAhead() {
   std::vector<Lookahead::Level> levels;
-  for (Level& level : levels_) {
-    levels.push_back(Lookahead::Level{level.listing, level.path});
-    level.listed_ahead = true;
+  for (const Level& level : levels_) levels.push_back(Lookahead::Level{level.listing, level.path});
+  try {
+    ahead_ = std::make_unique<Lookahead>(std::move(levels), state_.DirDepth, state_.entered,
+                                         FileAccess());
+  } catch (const std::system_error&) {
+    // No threads to be had (a process limit reached): the run goes on one file after another.
+    ahead_refused_ = true;
+    return;
   }
-  ahead_ =
-      std::make_unique<Lookahead>(std::move(levels), state_.DirDepth, state_.entered, FileAccess());
+  for (Level& level : levels_) level.listed_ahead = true;
 }
 
 EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,

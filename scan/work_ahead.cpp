@@ -81,20 +81,30 @@ Lookahead::Lookahead(std::vector<Level> levels, int depth,
                      std::unordered_set<FileId, FileIdHash> entered, Access access)
     : depth_(depth), entered_(std::move(entered)), access_(access) {
   for (Level& level : levels) levels_.push_back(Listed{std::move(level), nullptr, 0, {}});
-  for (int i = 0; i < kLookers; ++i) lookers_.emplace_back([this] { Look(); });
-  lister_ = std::thread([this] { List(); });
+  try {
+    for (int i = 0; i < kLookers; ++i) lookers_.emplace_back([this] { Look(); });
+    lister_ = std::thread([this] { List(); });
+  } catch (...) {
+    Stop();  // the threads already started end before the failure is passed on
+    throw;
+  }
 }
 
 Lookahead::~Lookahead() {
+  Stop();
+  // The items' files close with them.
+}
+
+void Lookahead::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
   queued_more_.notify_all();
-  lister_.join();
+  if (lister_.joinable()) lister_.join();
   for (std::thread& looker : lookers_) looker.join();
-  // The items' files close with them.
+  lookers_.clear();
 }
 
 struct Lookahead::Batch {

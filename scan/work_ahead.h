@@ -129,6 +129,8 @@ class Lookahead {
     std::vector<std::shared_ptr<Prelisting>> prelistings;  // one a folder entry of the batch
   };
 
+  // Ends the threads, once what they are doing is done.
+  void Stop();
   void List();
   // The next entry of a folder, read in batches; false at its end or when stopping.
   bool NextOf(Listed& listed, Item& item, std::shared_ptr<Prelisting>& prelisting);

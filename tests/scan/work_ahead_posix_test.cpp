@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,27 @@ TEST_F(WorkAheadPosixTest, ARunThatEndsOnAFileLeavesNothingOpenAhead) {
   Seen ahead = RunWith(WorkAhead::kAlways);
   EXPECT_EQ(ahead.code, 131);
   EXPECT_EQ(OpenDescriptors(), descriptors) << "files opened ahead were left open";
+}
+
+TEST_F(WorkAheadPosixTest, WithoutThreadsToBeHadTheRunGoesOnFileAfterFile) {
+  Collection(2, 2, 10);
+  EveryOutcome();
+  Seen alone = RunWith(WorkAhead::kNever);
+  Restore();
+  GiveTo(tree_, kNobody, kNobody);
+  // Unprivileged, with no process left to its user: no thread can be started.
+  int code = RunInUnprivilegedChild([&] {
+    struct rlimit none = {0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 10;
+    RecordingDisplay display(start());
+    int failure = FailureCode([&] { scan::RunScan(display, journal_path(), WorkAhead::kAlways); });
+    return failure != 0 ? 11 : display.events == alone.events ? 0 : 12;
+  });
+  EXPECT_EQ(code, 0) << "10: no limit set, 11: the run failed, 12: the display differs";
+  EXPECT_EQ(tree_.Read("id3journal.txt"), alone.journal);
+  for (const auto& [relative, bytes] : alone.files) {
+    EXPECT_TRUE(tree_.Read(relative) == bytes) << relative << " is not as a run leaves it";
+  }
 }
 
 TEST_F(WorkAheadPosixTest, ARunAskedToEndWithWorkAheadLeavesAJournalThatIsExactlyTrue) {
