@@ -81,6 +81,17 @@ enum class Access {
   kRead,  // no byte can be written, and the lock taken lets other readers in
 };
 
+/// What the system's file layer holds an open file by: a descriptor, or a Win32 HANDLE's value.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+/// What BinaryFile::Open did.
+enum class OpenResult {
+  kOpened,
+  kNotAFile,  // a link, a directory or a special file: nothing opened, the I/O status untouched
+  kFailed,    // nothing opened; the failure's code is pending in the I/O status
+};
+
 /// An MP3 file, held by this run alone from Lock to Close: its end is looked at and a tag appended
 /// under one lock, so two runs never both find it untagged. Writes go strictly after the true last
 /// byte, whatever another program appended meanwhile.
@@ -92,13 +103,13 @@ class BinaryFile {
   BinaryFile& operator=(const BinaryFile&) = delete;
 
   /// Opens name, an entry of the directory being listed, for reading and writing; existing file
-  /// only. False, with nothing opened and the I/O status untouched, when the entry is a link or
-  /// not a regular file: such a file is never opened for writing, not even when a link is swapped
-  /// in after the listing saw a file. A file without any write permission is read-only for every
-  /// user, root included (5). Opened for kRead, it fails alike where opening it for writing
-  /// would, though nothing is written.
-  bool Open(const DirectoryEnumeration& folder, std::string_view name,
-            Access access = Access::kWrite);
+  /// only. kNotAFile when the entry is a link or not a regular file: such a file is never opened
+  /// for writing, not even when a link is swapped in after the listing saw a file. A file without
+  /// any write permission is read-only for every user, root included (5). Opened for kRead, it
+  /// fails alike where opening it for writing would, though nothing is written. Where the system
+  /// reports another holder at the open, the file is kOpened and Lock reports the holder.
+  OpenResult Open(const DirectoryEnumeration& folder, std::string_view name,
+                  Access access = Access::kWrite);
   /// Takes the file for this run alone; another holder is a sharing violation (32). Opened for
   /// kRead, only a writer's hold is refused. False, with the I/O status untouched, when the file
   /// system has no locks to give: the file is then open but not held.
@@ -118,7 +129,7 @@ class BinaryFile {
   void Close();
 
  private:
-  int fd_ = -1;  // a descriptor, or a Win32 handle's value (it has 32 significant bits)
+  FileHandle handle_ = kNoFile;
   Access access_ = Access::kWrite;
   // Where the system reports another holder at the open (Win32 share modes), Lock says it.
   bool busy_ = false;
@@ -143,16 +154,16 @@ class TextFile {
   /// Writes out the buffer and closes the file; the file is closed even when writing out fails.
   void Close();
 
-  bool is_open() const { return fd_ != -1; }
+  bool is_open() const { return handle_ != kNoFile; }
 
  private:
   bool Flush();
   void FlushStep();
   // The system's part of writing out: writes size bytes, done telling how many went; 0, or the
   // I/O code of the failure. Nothing written and no error is a full disk.
-  static int WriteOut(int fd, const char* bytes, size_t size, size_t& done);
+  static int WriteOut(FileHandle file, const char* bytes, size_t size, size_t& done);
 
-  int fd_ = -1;  // as in BinaryFile
+  FileHandle handle_ = kNoFile;
   // Set when a block could not be written: the block stays in the buffer for the close to try
   // again, and nothing written after it is taken, so the file never has a hole.
   int failed_code_ = 0;

@@ -19,6 +19,9 @@ namespace {
 
 void FailWithErrno() { SetIoFailureFromErrno(errno); }
 
+// Descriptors are ints; the header's handle type is wide enough for a Win32 handle too.
+int Fd(FileHandle handle) { return static_cast<int>(handle); }
+
 constexpr int kAccessDenied = 5;
 
 // A move before the first byte is the negative-seek failure of systems that name it.
@@ -117,15 +120,16 @@ void DirectoryEnumeration::Classify(DirEntry& entry) const {
 }
 
 BinaryFile::~BinaryFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != kNoFile) ::close(Fd(handle_));
 }
 
-bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name, Access access) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name,
+                            Access access) {
+  if (handle_ != kNoFile) ::close(Fd(handle_));
+  handle_ = kNoFile;
   if (folder.dir_ == nullptr) {
     SetIoFailure(kFileNotOpen);
-    return true;
+    return OpenResult::kFailed;
   }
   // Relative to the listed directory and without following a link, so neither a link swapped in
   // for the file nor one swapped in for a folder above it is ever followed. O_APPEND: a tag lands
@@ -145,55 +149,56 @@ bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name,
     if (fd < 0 && errno == EPERM) fd = ::openat(dir, file.c_str(), kRead);
   }
   if (fd < 0) {
-    if (errno == ELOOP || errno == ENXIO) return false;  // a link; a socket or a lone FIFO
+    // A link; a socket or a lone FIFO.
+    if (errno == ELOOP || errno == ENXIO) return OpenResult::kNotAFile;
     FailWithErrno();
-    return true;
+    return OpenResult::kFailed;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     FailWithErrno();
     ::close(fd);
-    return true;
+    return OpenResult::kFailed;
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return false;
+    return OpenResult::kNotAFile;
   }
   // Root may write anything: a file nobody may write is read-only for root as well.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     ::close(fd);
     SetIoFailure(kAccessDenied);
-    return true;
+    return OpenResult::kFailed;
   }
   // Where opening for writing would be refused (another owner's file, a read-only mount), a look
   // fails the same way.
   if (access == Access::kRead && ::faccessat(dir, file.c_str(), W_OK, AT_EACCESS) != 0) {
     FailWithErrno();
     ::close(fd);
-    return true;
+    return OpenResult::kFailed;
   }
-  fd_ = fd;
-  return true;
+  handle_ = fd;
+  return OpenResult::kOpened;
 }
 
 bool BinaryFile::Lock() {
-  if (fd_ < 0) {
+  if (handle_ == kNoFile) {
     SetIoFailure(kFileNotOpen);
     return false;
   }
-  int err = LockWhole(fd_, access_ == Access::kWrite ? F_WRLCK : F_RDLCK);
+  int err = LockWhole(Fd(handle_), access_ == Access::kWrite ? F_WRLCK : F_RDLCK);
   if (err == 0) return true;
   if (!NoLocksHere(err)) SetIoFailureFromErrno(err);
   return false;
 }
 
 int64_t BinaryFile::Size() {
-  if (fd_ < 0) {
+  if (handle_ == kNoFile) {
     SetIoFailure(kFileNotOpen);
     return -1;
   }
   struct stat st;
-  if (::fstat(fd_, &st) != 0) {
+  if (::fstat(Fd(handle_), &st) != 0) {
     FailWithErrno();
     return -1;
   }
@@ -201,20 +206,20 @@ int64_t BinaryFile::Size() {
 }
 
 void BinaryFile::Seek(int64_t position) {
-  if (fd_ < 0) return SetIoFailure(kFileNotOpen);
-  if (::lseek(fd_, position, SEEK_SET) < 0) {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  if (::lseek(Fd(handle_), position, SEEK_SET) < 0) {
     if (errno == EINVAL && position < 0) return SetIoFailure(kNegativeSeek);
     FailWithErrno();
   }
 }
 
 int64_t BinaryFile::SeekFromEnd(int64_t back) {
-  if (fd_ < 0) {
+  if (handle_ == kNoFile) {
     SetIoFailure(kFileNotOpen);
     return -1;
   }
   // One call for the size and the move: the end is read where the move is made.
-  const off_t at = ::lseek(fd_, -back, SEEK_END);
+  const off_t at = ::lseek(Fd(handle_), -back, SEEK_END);
   if (at < 0) {
     if (errno == EINVAL) {
       SetIoFailure(kNegativeSeek);
@@ -227,9 +232,9 @@ int64_t BinaryFile::SeekFromEnd(int64_t back) {
 }
 
 void BinaryFile::Read(char* buffer, size_t size) {
-  if (fd_ < 0) return SetIoFailure(kFileNotOpen);
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   while (size > 0) {
-    ssize_t got = ::read(fd_, buffer, size);
+    ssize_t got = ::read(Fd(handle_), buffer, size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return FailWithErrno();
@@ -241,14 +246,14 @@ void BinaryFile::Read(char* buffer, size_t size) {
 }
 
 void BinaryFile::Truncate(int64_t size) {
-  if (fd_ < 0) return SetIoFailure(kFileNotOpen);
-  while (::ftruncate(fd_, size) != 0) {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  while (::ftruncate(Fd(handle_), size) != 0) {
     if (errno != EINTR) return FailWithErrno();
   }
 }
 
 void BinaryFile::Append(std::string_view bytes) {
-  if (fd_ < 0) return SetIoFailure(kFileNotOpen);
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   // Where this call's bytes lie, [start, end), known once a write has stopped short; a whole write
   // needs no bookkeeping.
   off_t start = -1;
@@ -256,7 +261,7 @@ void BinaryFile::Append(std::string_view bytes) {
   bool contiguous = true;
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t written = ::write(Fd(handle_), bytes.data() + done, bytes.size() - done);
     if (written <= 0) {
       if (written < 0 && errno == EINTR) continue;
       if (written == 0) errno = ENOSPC;
@@ -265,7 +270,7 @@ void BinaryFile::Append(std::string_view bytes) {
     done += static_cast<size_t>(written);
     if (done == bytes.size() && start < 0) return;
     // With O_APPEND the offset ends where this write's bytes end.
-    off_t now = ::lseek(fd_, 0, SEEK_CUR);
+    off_t now = ::lseek(Fd(handle_), 0, SEEK_CUR);
     if (now < 0) {
       contiguous = false;
     } else if (start < 0) {
@@ -281,8 +286,8 @@ void BinaryFile::Append(std::string_view bytes) {
   if (done > 0 && contiguous && start >= 0) {
     // Only when our bytes are still the last ones: cutting would otherwise take another's too.
     struct stat st;
-    if (::fstat(fd_, &st) == 0 && st.st_size == end) {
-      while (::ftruncate(fd_, start) != 0 && errno == EINTR) {
+    if (::fstat(Fd(handle_), &st) == 0 && st.st_size == end) {
+      while (::ftruncate(Fd(handle_), start) != 0 && errno == EINTR) {
       }
     }
   }
@@ -290,19 +295,19 @@ void BinaryFile::Append(std::string_view bytes) {
 }
 
 void BinaryFile::Close() {
-  if (fd_ < 0) return SetIoFailure(kFileNotOpen);
-  int rc = ::close(fd_);
-  fd_ = -1;
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  int rc = ::close(Fd(handle_));
+  handle_ = kNoFile;
   if (rc != 0) FailWithErrno();
 }
 
 TextFile::~TextFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != kNoFile) ::close(Fd(handle_));
 }
 
 void TextFile::Rewrite(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (handle_ != kNoFile) ::close(Fd(handle_));
+  handle_ = kNoFile;
   used_ = 0;
   failed_code_ = 0;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
@@ -333,21 +338,21 @@ void TextFile::Rewrite(const std::string& path) {
     ::close(fd);
     return;
   }
-  fd_ = fd;
+  handle_ = fd;
 }
 
 void TextFile::Close() {
-  if (fd_ < 0) return SetIoFailure(kFileNotOpen);
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   bool written = Flush();
-  int rc = ::close(fd_);
-  fd_ = -1;
+  int rc = ::close(Fd(handle_));
+  handle_ = kNoFile;
   if (rc != 0 && written) FailWithErrno();
 }
 
-int TextFile::WriteOut(int fd, const char* bytes, size_t size, size_t& done) {
+int TextFile::WriteOut(FileHandle file, const char* bytes, size_t size, size_t& done) {
   done = 0;
   while (done < size) {
-    ssize_t written = ::write(fd, bytes + done, size - done);
+    ssize_t written = ::write(Fd(file), bytes + done, size - done);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return IoCodeFromErrno(errno);
     if (written == 0) return IoCodeFromErrno(ENOSPC);

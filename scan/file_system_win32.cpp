@@ -61,10 +61,9 @@ std::optional<FileId> IdOfDirectory(const std::string& path) {
   return IdOf(info);
 }
 
-// A Win32 handle's value has 32 significant bits (so 32- and 64-bit processes can share them): it
-// fits the descriptor slot the header keeps, sign extension bringing back INVALID_HANDLE_VALUE.
-int ToSlot(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
-HANDLE FromSlot(int slot) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(slot)); }
+// The header's handle type holds a HANDLE whole; INVALID_HANDLE_VALUE is its kNoFile.
+FileHandle ToSlot(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
+HANDLE FromSlot(FileHandle slot) { return reinterpret_cast<HANDLE>(slot); }
 
 // The listing's state; DirectoryEnumeration keeps it behind its opaque pointer.
 struct Listing {
@@ -171,19 +170,20 @@ bool DirectoryEnumeration::NextUnclassified(DirEntry& entry) {
 void DirectoryEnumeration::Classify(DirEntry& entry) const { entry.type_known = true; }
 
 BinaryFile::~BinaryFile() {
-  if (fd_ != -1) ::CloseHandle(FromSlot(fd_));
+  if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
 }
 
-bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name, Access access) {
-  if (fd_ != -1) ::CloseHandle(FromSlot(fd_));
-  fd_ = -1;
+OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name,
+                            Access access) {
+  if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
+  handle_ = kNoFile;
   busy_ = false;
   if (folder.dir_ == nullptr) {
     SetIoFailure(kFileNotOpen);
-    return true;
+    return OpenResult::kFailed;
   }
   const std::string path = folder.path_ + std::string(name);
-  if (TooLong(path)) return false;
+  if (TooLong(path)) return OpenResult::kNotAFile;
   // FILE_FLAG_OPEN_REPARSE_POINT: a link swapped in for the file is opened itself, not followed,
   // and refused below. Others may read while the run holds the file, nobody else may write: the
   // share mode is the exclusive hold, so the end looked at stays the end appended to.
@@ -200,35 +200,35 @@ bool BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name,
       // The holder would let a check through but not the append: the file is skipped, through
       // Lock, as on systems that lock apart.
       busy_ = true;
-      return true;
+      return OpenResult::kOpened;
     }
     // A holder that lets nobody write, or share nothing, stops the check itself: that ends the
     // run with the sharing violation.
     SetIoFailure(static_cast<int>(error));
-    return true;
+    return OpenResult::kFailed;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileType(handle) != FILE_TYPE_DISK) {  // a device name such as "con.mp3"
     ::CloseHandle(handle);
-    return false;
+    return OpenResult::kNotAFile;
   }
   if (!::GetFileInformationByHandle(handle, &info)) {
     FailWithLastError();
     ::CloseHandle(handle);
-    return true;
+    return OpenResult::kFailed;
   }
   if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     ::CloseHandle(handle);
-    return false;
+    return OpenResult::kNotAFile;
   }
   // Windows itself refuses to write a read-only file; Wine run as root lets the open through.
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     ::CloseHandle(handle);
     SetIoFailure(ERROR_ACCESS_DENIED);
-    return true;
+    return OpenResult::kFailed;
   }
-  fd_ = ToSlot(handle);
-  return true;
+  handle_ = ToSlot(handle);
+  return OpenResult::kOpened;
 }
 
 bool BinaryFile::Lock() {
@@ -237,7 +237,7 @@ bool BinaryFile::Lock() {
     return false;
   }
   // Held since the open: its share mode lets nobody else write.
-  if (fd_ == -1) {
+  if (handle_ == kNoFile) {
     SetIoFailure(kFileNotOpen);
     return false;
   }
@@ -245,12 +245,12 @@ bool BinaryFile::Lock() {
 }
 
 int64_t BinaryFile::Size() {
-  if (fd_ == -1) {
+  if (handle_ == kNoFile) {
     SetIoFailure(kFileNotOpen);
     return -1;
   }
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(FromSlot(fd_), &size)) {
+  if (!::GetFileSizeEx(FromSlot(handle_), &size)) {
     FailWithLastError();
     return -1;
   }
@@ -258,11 +258,11 @@ int64_t BinaryFile::Size() {
 }
 
 void BinaryFile::Seek(int64_t position) {
-  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   LARGE_INTEGER at;
   at.QuadPart = position;
   // Before the first byte the system itself answers 131.
-  if (!::SetFilePointerEx(FromSlot(fd_), at, nullptr, FILE_BEGIN)) FailWithLastError();
+  if (!::SetFilePointerEx(FromSlot(handle_), at, nullptr, FILE_BEGIN)) FailWithLastError();
 }
 
 int64_t BinaryFile::SeekFromEnd(int64_t back) {
@@ -273,11 +273,11 @@ int64_t BinaryFile::SeekFromEnd(int64_t back) {
 }
 
 void BinaryFile::Read(char* buffer, size_t size) {
-  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   while (size > 0) {
     DWORD part = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
     DWORD got = 0;
-    if (!::ReadFile(FromSlot(fd_), buffer, part, &got, nullptr)) return FailWithLastError();
+    if (!::ReadFile(FromSlot(handle_), buffer, part, &got, nullptr)) return FailWithLastError();
     if (got == 0) return SetIoFailure(kReadBeyondEnd);
     buffer += got;
     size -= got;
@@ -285,13 +285,13 @@ void BinaryFile::Read(char* buffer, size_t size) {
 }
 
 void BinaryFile::Truncate(int64_t size) {
-  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
-  if (!CutAt(FromSlot(fd_), size)) FailWithLastError();
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  if (!CutAt(FromSlot(handle_), size)) FailWithLastError();
 }
 
 void BinaryFile::Append(std::string_view bytes) {
-  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
-  HANDLE handle = FromSlot(fd_);
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  HANDLE handle = FromSlot(handle_);
   // Nobody else may write while the file is held, so the end found here stays the true end.
   LARGE_INTEGER zero{};
   LARGE_INTEGER start;
@@ -311,19 +311,19 @@ void BinaryFile::Append(std::string_view bytes) {
 }
 
 void BinaryFile::Close() {
-  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
-  bool closed = ::CloseHandle(FromSlot(fd_));
-  fd_ = -1;
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  bool closed = ::CloseHandle(FromSlot(handle_));
+  handle_ = kNoFile;
   if (!closed) FailWithLastError();
 }
 
 TextFile::~TextFile() {
-  if (fd_ != -1) ::CloseHandle(FromSlot(fd_));
+  if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
 }
 
 void TextFile::Rewrite(const std::string& path) {
-  if (fd_ != -1) ::CloseHandle(FromSlot(fd_));
-  fd_ = -1;
+  if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
+  handle_ = kNoFile;
   used_ = 0;
   failed_code_ = 0;
   if (TooLong(path)) return SetIoFailure(ERROR_FILENAME_EXCED_RANGE);
@@ -342,19 +342,19 @@ void TextFile::Rewrite(const std::string& path) {
     ::CloseHandle(handle);
     return;
   }
-  fd_ = ToSlot(handle);
+  handle_ = ToSlot(handle);
 }
 
 void TextFile::Close() {
-  if (fd_ == -1) return SetIoFailure(kFileNotOpen);
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   bool written = Flush();
-  bool closed = ::CloseHandle(FromSlot(fd_));
-  fd_ = -1;
+  bool closed = ::CloseHandle(FromSlot(handle_));
+  handle_ = kNoFile;
   if (!closed && written) FailWithLastError();
 }
 
-int TextFile::WriteOut(int fd, const char* bytes, size_t size, size_t& done) {
-  return WriteAll(FromSlot(fd), bytes, size, done) ? 0 : static_cast<int>(::GetLastError());
+int TextFile::WriteOut(FileHandle file, const char* bytes, size_t size, size_t& done) {
+  return WriteAll(FromSlot(file), bytes, size, done) ? 0 : static_cast<int>(::GetLastError());
 }
 
 namespace {

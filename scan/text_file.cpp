@@ -33,7 +33,7 @@ void TextFile::WriteLine(std::string_view text) {
 
 bool TextFile::Flush() {
   size_t done = 0;
-  if (int code = WriteOut(fd_, buffer_.data(), used_, done); code != 0) {
+  if (int code = WriteOut(handle_, buffer_.data(), used_, done); code != 0) {
     // Keep what did not reach the file, at the front of the buffer, for a later try.
     std::memmove(buffer_.data(), buffer_.data() + done, used_ - done);
     used_ -= done;

@@ -27,12 +27,18 @@ UndoOutcome UndoTag(const JournalLine& line, bool dry_run) {
   DirectoryEnumeration folder{std::string(line.folder)};
   if (!folder.Id()) return UndoOutcome::kMissing;
   BinaryFile file;
-  if (!file.Open(folder, line.name)) return UndoOutcome::kNotRegular;
-  if (int code = TakeIoStatus(); code != 0) {
-    constexpr int kFileNotFound = 2;
-    if (code == kFileNotFound) return UndoOutcome::kMissing;
-    SetIoFailure(code);
-    return UndoOutcome::kFailed;
+  switch (file.Open(folder, line.name)) {
+    case OpenResult::kNotAFile:
+      return UndoOutcome::kNotRegular;
+    case OpenResult::kFailed: {
+      constexpr int kFileNotFound = 2;
+      const int code = TakeIoStatus();
+      if (code == kFileNotFound) return UndoOutcome::kMissing;
+      SetIoFailure(code);
+      return UndoOutcome::kFailed;
+    }
+    case OpenResult::kOpened:
+      break;
   }
   file.Lock();
   if (TakeIoStatus() != 0) return UndoOutcome::kBusy;

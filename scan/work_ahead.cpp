@@ -26,10 +26,16 @@ void CheckEnd(const DirectoryEnumeration& folder, std::string_view name, bool is
   // Links and special files are never opened: writing through a link would change a file
   // elsewhere, under names that are not its own.
   check.step = EndCheck::Step::kNotAFile;
-  if (!is_regular_file || !check.file.Open(folder, name, access)) return;
-  if ((check.code = TakeIoStatus()) != 0) {
-    check.step = EndCheck::Step::kOpenFailed;
-    return;
+  if (!is_regular_file) return;
+  switch (check.file.Open(folder, name, access)) {
+    case OpenResult::kNotAFile:
+      return;
+    case OpenResult::kFailed:
+      check.code = TakeIoStatus();
+      check.step = EndCheck::Step::kOpenFailed;
+      return;
+    case OpenResult::kOpened:
+      break;
   }
   const bool locked = check.file.Lock();
   if ((check.code = TakeIoStatus()) != 0) {

@@ -50,7 +50,7 @@ TEST_F(FileSystemTest, BinaryFileLooksAtTheEndUnderItsLock) {
   tree_.Write("d/a.mp3", "0123456789");
   Listed d(tree_.At("d"));
   BinaryFile file;
-  ASSERT_TRUE(file.Open(d.folder, "a.mp3"));
+  ASSERT_EQ(file.Open(d.folder, "a.mp3"), OpenResult::kOpened);
   file.Lock();
   EXPECT_EQ(file.Size(), 10);
   file.Seek(7);
@@ -60,7 +60,7 @@ TEST_F(FileSystemTest, BinaryFileLooksAtTheEndUnderItsLock) {
   EXPECT_EQ(std::string(bytes, 3), "789");
 
   BinaryFile second;
-  ASSERT_TRUE(second.Open(d.folder, "a.mp3"));
+  ASSERT_EQ(second.Open(d.folder, "a.mp3"), OpenResult::kOpened);
   second.Lock();
   EXPECT_EQ(TakeIoStatus(), 32) << "a second holder is refused while the first holds it";
   file.Close();
@@ -79,11 +79,18 @@ TEST_F(FileSystemTest, BinaryFileFailures) {
     std::function<void(BinaryFile&)> steps;
     int code;
   } cases[] = {
-      {"missing file", [&](BinaryFile& f) { f.Open(d.folder, "gone.mp3"); }, 2},
-      {"directory", [&](BinaryFile& f) { f.Open(d.folder, "sub"); }, 5},
-      {"name too long", [&](BinaryFile& f) { f.Open(d.folder, std::string(300, 'n')); }, 206},
+      {"missing file",
+       [&](BinaryFile& f) { EXPECT_EQ(f.Open(d.folder, "gone.mp3"), OpenResult::kFailed); }, 2},
+      {"directory", [&](BinaryFile& f) { EXPECT_EQ(f.Open(d.folder, "sub"), OpenResult::kFailed); },
+       5},
+      {"name too long",
+       [&](BinaryFile& f) {
+         EXPECT_EQ(f.Open(d.folder, std::string(300, 'n')), OpenResult::kFailed);
+       },
+       206},
       // Root may write anything, but a file nobody may write is read-only for root too.
-      {"no write permission at all", [&](BinaryFile& f) { f.Open(d.folder, "ro.mp3"); }, 5},
+      {"no write permission at all",
+       [&](BinaryFile& f) { EXPECT_EQ(f.Open(d.folder, "ro.mp3"), OpenResult::kFailed); }, 5},
       {"seek before the start", [&](BinaryFile& f) { f.Open(d.folder, "a.mp3"), f.Seek(10 - 128); },
        131},
       {"read past the end",
@@ -132,7 +139,7 @@ TEST_F(FileSystemTest, LinksAndSpecialFilesAreNeverOpened) {
     SCOPED_TRACE(c.name);
     DirectoryEnumeration folder(c.dir);
     BinaryFile file;
-    EXPECT_FALSE(file.Open(folder, c.name));
+    EXPECT_EQ(file.Open(folder, c.name), OpenResult::kNotAFile);
     EXPECT_EQ(TakeIoStatus(), 0);
     file.Lock();
     EXPECT_EQ(TakeIoStatus(), 103) << "nothing was opened";
@@ -154,14 +161,14 @@ TEST_F(FileSystemTest, LinksSwappedInAfterTheListingAreNotFollowed) {
   ASSERT_EQ(::rename(tree_.At("d/x.mp3").c_str(), tree_.At("d/x.old").c_str()), 0);
   scan_test::Symlink(tree_, victim, "d/x.mp3");
   BinaryFile file;
-  EXPECT_FALSE(file.Open(d.folder, "x.mp3"));
+  EXPECT_EQ(file.Open(d.folder, "x.mp3"), OpenResult::kNotAFile);
 
   // The folder above it becomes a link: the file is still looked up in the folder listed.
   ASSERT_EQ(::unlink(tree_.At("d/x.mp3").c_str()), 0);
   ASSERT_EQ(::rename(tree_.At("d/x.old").c_str(), tree_.At("d/x.mp3").c_str()), 0);
   ASSERT_EQ(::rename(tree_.At("d").c_str(), tree_.At("d.moved").c_str()), 0);
   scan_test::Symlink(tree_, tree_.At("outside"), "d");
-  ASSERT_TRUE(file.Open(d.folder, "x.mp3"));
+  ASSERT_EQ(file.Open(d.folder, "x.mp3"), OpenResult::kOpened);
   file.Lock();
   file.Append("+tag");
   file.Close();
@@ -177,7 +184,7 @@ TEST_F(FileSystemTest, AppendGoesAfterTheTrueLastByte) {
   tree_.Write("d/a.mp3", body);
   Listed d(tree_.At("d"));
   BinaryFile file;
-  ASSERT_TRUE(file.Open(d.folder, "a.mp3"));
+  ASSERT_EQ(file.Open(d.folder, "a.mp3"), OpenResult::kOpened);
   file.Lock();
   EXPECT_EQ(file.Size(), 6);
   int other = ::open(tree_.At("d/a.mp3").c_str(), O_WRONLY | O_APPEND);

@@ -173,7 +173,7 @@ TEST(PreviewAccessTest, ALookLetsOtherReadersInAndKeepsWritersOut) {
   tree.Write("f.mp3", AudioBytes(300));
   scan::DirectoryEnumeration folder(tree.path() + "/");
   scan::BinaryFile look;
-  ASSERT_TRUE(look.Open(folder, "f.mp3", scan::Access::kRead));
+  ASSERT_EQ(look.Open(folder, "f.mp3", scan::Access::kRead), scan::OpenResult::kOpened);
   ASSERT_TRUE(look.Lock());
   ASSERT_EQ(scan::TakeIoStatus(), 0);
 
