@@ -134,20 +134,16 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const std::string text(std::istreambuf_iterator<char>(in), {});
-  const std::string header = std::string(scan::Journal::kHeader) + "\r\n";
-  if (!text.starts_with(header)) {
+  std::vector<std::string_view> lines = scan::SplitJournalLines(text);
+  // The header whole, its line end included, or this is no journal of ours.
+  if (lines.empty() || lines.front() != scan::Journal::kHeader ||
+      text.size() == scan::Journal::kHeader.size()) {
     std::fprintf(stderr, "morvane-annuler : %s n'est pas un journal de Morvane.\n",
                  journal_path.c_str());
     return 2;
   }
 
-  std::vector<std::string_view> lines;
-  std::string_view rest = std::string_view(text).substr(header.size());
-  while (!rest.empty()) {
-    size_t end = rest.find("\r\n");
-    lines.push_back(rest.substr(0, end));  // an unfinished last line has no line end
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
-  }
+  lines.erase(lines.begin());  // the header; an unfinished last line has no line end
 
   std::map<scan::UndoOutcome, int> counts;
   int unreadable = 0;

@@ -2,6 +2,17 @@
 
 namespace scan {
 
+std::vector<std::string_view> SplitJournalLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t end = text.find(Journal::kLineEnd);
+    lines.push_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view()
+                                         : text.substr(end + Journal::kLineEnd.size());
+  }
+  return lines;
+}
+
 std::optional<JournalLine> ParseJournalLine(std::string_view line) {
   std::string_view fields[4];  // album, artist, title, error: no "/" in any of them
   for (std::string_view& field : fields) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scan/file_system.h"
 
@@ -30,6 +31,11 @@ struct JournalLine {
 /// splits its line, and the last line of a failed run may stop anywhere.
 std::optional<JournalLine> ParseJournalLine(std::string_view line);
 
+/// A journal's text cut at its line ends, the header line first. Text after the last line end is
+/// one more line, without its end: the last line of a run that stopped inside it. None for an
+/// empty text.
+std::vector<std::string_view> SplitJournalLines(std::string_view text);
+
 /// The run's log: a header line, then one line per MP3 file with six fields separated by "/":
 /// folder, file name, error, title, artist, album. A line is written in four pieces as the
 /// tagging goes. Lines end in CR LF; names stand as the system's bytes. Failures go to the I/O
@@ -39,6 +45,7 @@ class Journal {
   static constexpr std::string_view kHeader =
       "chemin/nom fichier/erreur/id nom/id artiste/id album";
   static constexpr std::string_view kSeparator = "/";
+  static constexpr std::string_view kLineEnd = "\r\n";
   static constexpr std::string_view kAlreadyTaggedError = "deja id";
   static constexpr std::string_view kNoAccessError = "acces fichier";
 

@@ -23,6 +23,7 @@
 
 #include "scan/journal.h"
 #include "scan/run_scan.h"
+#include "tests/support/journal_lines.h"
 #include "tests/support/program_run_posix.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"
@@ -298,12 +299,12 @@ TEST(AnalyseTest, APreviewListsWhatTheRunWouldDoAndWritesNothing) {
       album +
           "Titre.mp3 : serait \xC3\xA9tiquet\xC3\xA9 : titre \xC2\xAB Titre \xC2\xBB, "
           "artiste \xC2\xAB Artiste \xC2\xBB, album \xC2\xAB Album \xC2\xBB",
-      album + "fait.mp3 : deja id",
+      album + "fait.mp3 : " + std::string(scan::Journal::kAlreadyTaggedError),
       too_long +
           "Nocturne, Dvo\xC5\x99\xC3\xA1k.mp3 : serait \xC3\xA9tiquet\xC3\xA9 : titre "
           "\xC2\xAB Nocturne, Dvor\xC3\xA1k \xC2\xBB, artiste \xC2\xAB Artiste \xC2\xBB, "
           "album \xC2\xAB Un album au nom bien trop long \xC2\xBB",
-      start + "lien.mp3 : acces fichier",
+      start + "lien.mp3 : " + std::string(scan::Journal::kNoAccessError),
       start +
           "top.mp3 : serait \xC3\xA9tiquet\xC3\xA9 : titre \xC2\xAB top \xC2\xBB, artiste "
           "\xC2\xAB  \xC2\xBB, album \xC2\xAB  \xC2\xBB",

@@ -44,7 +44,8 @@ std::vector<Mp3> Collection() {
       {"", "top.mp3", AudioBytes(300, 1), "", ExpectedTag("top", "", ""), ""},
       {"Solo/", "one.mp3", AudioBytes(400, 2), "", ExpectedTag("one", "", "Solo"), ""},
       {"Artiste/Album/", "a.mp3", AudioBytes(500, 3), "", ExpectedTag("a", "Artiste", "Album"), ""},
-      {"Artiste/Album/", "b.mp3", AudioBytes(200, 4), ExpectedTag("old", "x", "y"), "", "deja id"},
+      {"Artiste/Album/", "b.mp3", AudioBytes(200, 4), ExpectedTag("old", "x", "y"), "",
+       std::string(scan::Journal::kAlreadyTaggedError)},
       {"Artiste/Album/", "torn.mp3", AudioBytes(600, 5), "",
        ExpectedTag("torn", "Artiste", "Album"), ""},
   };
@@ -100,7 +101,7 @@ Outcome RunOver(const TempTree& tree) {
 
 struct JournalSeen {
   std::map<std::string, int> lines_of;    // whole lines per file name
-  std::map<std::string, bool> no_access;  // journaled "acces fichier": its lock could not be had
+  std::map<std::string, bool> no_access;  // journaled as no access: its lock could not be had
   std::map<std::string, bool> named;      // at least the folder and name pieces are there
 };
 
@@ -114,7 +115,8 @@ JournalSeen CheckJournal(const TempTree& tree, const std::vector<Mp3>& files,
     return seen;
   }
   std::string journal = tree.Read("journal.txt");
-  const std::string header = std::string(scan::Journal::kHeader) + "\r\n";
+  const std::string header =
+      std::string(scan::Journal::kHeader) + std::string(scan::Journal::kLineEnd);
   if (journal.size() < header.size()) {
     EXPECT_FALSE(outcome.finished);
     EXPECT_EQ(journal, header.substr(0, journal.size()));
@@ -123,6 +125,7 @@ JournalSeen CheckJournal(const TempTree& tree, const std::vector<Mp3>& files,
   EXPECT_EQ(journal.substr(0, header.size()), header);
   std::map<std::string, std::string> expected;  // name -> whole line
   std::map<std::string, std::string> refused;   // name -> its line when the lock was refused
+  const std::string no_access(scan::Journal::kNoAccessError);
   for (const Mp3& f : files) {
     std::string album = f.dir.empty() ? "" : f.dir.substr(0, f.dir.size() - 1);
     std::string artist;
@@ -134,17 +137,17 @@ JournalSeen CheckJournal(const TempTree& tree, const std::vector<Mp3>& files,
     const std::string where = tree.At("Start") + "/" + f.dir + "/" + f.name + "/";
     const std::string texts = "/" + title + "/" + artist + "/" + album;
     expected[f.name] = where + f.journaled + texts;
-    refused[f.name] = where + "acces fichier" + texts;
+    refused[f.name] = where + no_access + texts;
   }
   const std::string in_album = tree.At("Start") + "/Artiste/Album//";
-  expected["link.mp3"] = in_album + "link.mp3/acces fichier/link/Artiste/Album";
-  expected["pipe.mp3"] = in_album + "pipe.mp3/acces fichier/pipe/Artiste/Album";
+  expected["link.mp3"] = in_album + "link.mp3/" + no_access + "/link/Artiste/Album";
+  expected["pipe.mp3"] = in_album + "pipe.mp3/" + no_access + "/pipe/Artiste/Album";
 
-  size_t at = header.size();
-  while (at < journal.size()) {
-    size_t end = journal.find("\r\n", at);
-    std::string line = journal.substr(at, end == std::string::npos ? end : end - at);
-    if (end == std::string::npos) {
+  const std::vector<std::string_view> lines = scan::SplitJournalLines(journal);
+  const bool ends_inside_line = !journal.ends_with(scan::Journal::kLineEnd);
+  for (size_t i = 1; i < lines.size(); ++i) {  // after the header
+    const std::string line(lines[i]);
+    if (ends_inside_line && i + 1 == lines.size()) {
       // Only a run that did not finish may stop inside a line, and only inside one it was writing.
       EXPECT_FALSE(outcome.finished) << "finished, but the journal ends inside a line";
       bool prefix_of_some_line = false;
@@ -174,7 +177,6 @@ JournalSeen CheckJournal(const TempTree& tree, const std::vector<Mp3>& files,
       }
     }
     EXPECT_TRUE(known) << "a line no file should have: " << line;
-    at = end + 2;
   }
   return seen;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/journal_lines.h"
 #include "tests/support/program_run_posix.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/temp_tree_posix.h"

@@ -27,7 +27,6 @@ namespace {
 
 constexpr uint64_t kTrees = 300;
 constexpr size_t kTagSize = 128;
-const std::string kHeader = std::string(scan::Journal::kHeader) + "\r\n";
 
 // Names may hold any byte but "/" and NUL; failure messages show them readably.
 std::string Printable(std::string_view bytes) {
@@ -67,21 +66,18 @@ struct JournalLine {
   std::string texts;  // title, artist and album as written
 };
 
-// Splits the journal after its header into lines; names hold no "/", CR or LF, so the last five
-// "/" of a line separate its fields.
+// The journal's lines after its header, each cut into fields by the test itself: names hold no
+// "/", CR or LF, so the last five "/" of a line separate its fields.
 std::vector<JournalLine> ReadJournal(const std::string& path) {
-  std::string bytes = scan_test::ReadFile(path);
-  EXPECT_TRUE(bytes.starts_with(kHeader)) << Printable(bytes.substr(0, kHeader.size()));
+  const std::string bytes = scan_test::ReadFile(path);
+  EXPECT_TRUE(bytes.ends_with(scan::Journal::kLineEnd))
+      << "journal ends inside a line: " << Printable(bytes.substr(bytes.rfind('\n') + 1));
+  std::vector<std::string_view> text = scan::SplitJournalLines(bytes);
+  EXPECT_TRUE(!text.empty() && text.front() == scan::Journal::kHeader)
+      << Printable(bytes.substr(0, scan::Journal::kHeader.size()));
   std::vector<JournalLine> lines;
-  size_t at = std::min(bytes.size(), kHeader.size());
-  while (at < bytes.size()) {
-    size_t end = bytes.find("\r\n", at);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "journal ends inside a line: " << Printable(bytes.substr(at));
-      break;
-    }
-    std::string line = bytes.substr(at, end - at);
-    at = end + 2;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const std::string line(text[i]);
     size_t cut[5];
     size_t from = line.size();
     bool whole = true;
@@ -154,9 +150,10 @@ void CheckScan(const World& world, const ExpectedWalk& plan, const std::vector<s
     const JournalLine* tagged_line = nullptr;
     for (const JournalLine* line : file_lines) {
       if (by_where[line->where]->through_link) {
-        EXPECT_EQ(line->error, "acces fichier") << Printable(line->where);
+        EXPECT_EQ(line->error, scan::Journal::kNoAccessError) << Printable(line->where);
       } else {
-        EXPECT_EQ(line->error, to_tag ? "" : "deja id") << Printable(line->where);
+        EXPECT_EQ(line->error, to_tag ? "" : scan::Journal::kAlreadyTaggedError)
+            << Printable(line->where);
         tagged_line = line;
       }
     }

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,20 +82,17 @@ int Wait(pid_t pid) {
 // The error field of each file's line in a journal, by the file's place in the tree.
 std::map<std::string, std::string> ErrorsByFile(const TempTree& tree, const std::string& journal) {
   std::map<std::string, std::string> errors;
-  std::string text = ReadFile(journal);
-  size_t at = text.find("\r\n");
-  while (at != std::string::npos && at + 2 < text.size()) {
-    at += 2;
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) break;
-    std::string line = text.substr(at, end - at);
-    size_t name_end = line.find(".mp3/");
-    size_t error_end = line.find('/', name_end + 5);
-    std::string place = line.substr(0, name_end + 4);
-    place.erase(place.find("//"), 1);  // the folder's "/" and the field separator
-    errors[place.substr(tree.path().size() + 1)] =
-        line.substr(name_end + 5, error_end - name_end - 5);
-    at = end;
+  const std::string text = ReadFile(journal);
+  const std::vector<std::string_view> lines = scan::SplitJournalLines(text);
+  const bool ends_inside_line = !text.ends_with(scan::Journal::kLineEnd);
+  for (size_t i = 1; i + (ends_inside_line ? 1 : 0) < lines.size(); ++i) {  // whole file lines
+    const std::optional<scan::JournalLine> line = scan::ParseJournalLine(lines[i]);
+    if (!line) {
+      ADD_FAILURE() << "unreadable line: " << lines[i];
+      continue;
+    }
+    const std::string place = std::string(line->folder) + std::string(line->name);
+    errors[place.substr(tree.path().size() + 1)] = line->error;
   }
   return errors;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "scan/io_status.h"
 #include "tests/support/temp_tree.h"
 
@@ -69,6 +72,28 @@ TEST(JournalTest, GrowsInWholeBlocksUntilClosed) {
   journal.Close();
   EXPECT_EQ(TakeIoStatus(), 0);
   EXPECT_EQ(tree.Read("j.txt"), expected);
+}
+
+// Lines end at CR LF only: a name may hold a lone CR or LF, and splits nothing but its own line
+// where it holds both.
+TEST(JournalTest, SplitsItsTextAtItsLineEnds) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"empty", "", {}},
+      {"header alone", "h\r\n", {"h"}},
+      {"whole lines", "h\r\na\r\nb\r\n", {"h", "a", "b"}},
+      {"a run stopped inside its last line", "h\r\na\r\nb/c", {"h", "a", "b/c"}},
+      {"stopped between CR and LF", "h\r\na\r", {"h", "a\r"}},
+      {"lone CR and LF in a name", "h\r\na\rb\nc\r\n", {"h", "a\rb\nc"}},
+      {"an empty line", "h\r\n\r\nb\r\n", {"h", "", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SplitJournalLines(c.text), c.lines);
+  }
 }
 
 }  // namespace

@@ -166,10 +166,12 @@ TEST_F(ScanTest, FileHeldByAnotherProgramIsJournaledAndSkipped) {
 
   EXPECT_EQ(tree_.Read("Start/A/B/held.mp3"), audio);
   EXPECT_EQ(tree_.Read("Start/A/B/free.mp3").size(), audio.size() + 128);
-  EXPECT_EQ(JournalLines(), (std::vector<std::string>{
-                                Line("Start/A/B/", "free.mp3", "", "A", "B"),
-                                Line("Start/A/B/", "held.mp3", "acces fichier", "A", "B"),
-                            }));
+  EXPECT_EQ(
+      JournalLines(),
+      (std::vector<std::string>{
+          Line("Start/A/B/", "free.mp3", "", "A", "B"),
+          Line("Start/A/B/", "held.mp3", std::string(scan::Journal::kNoAccessError), "A", "B"),
+      }));
   EXPECT_EQ(display.Text(Control::kLabel5), "2");
   EXPECT_EQ(display.Text(Control::kLabel7), "1");
   EXPECT_EQ(display.Text(Control::kLabel1),

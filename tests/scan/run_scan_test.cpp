@@ -157,8 +157,9 @@ TEST_F(ScanTest, EachRunReplacesTheJournal) {
   ASSERT_EQ(JournalLines().size(), 2u);
   ASSERT_EQ(std::remove(tree_.At("Start/A/B/two.mp3").c_str()), 0);
   Run();
-  EXPECT_EQ(JournalLines(),
-            std::vector<std::string>{Line("Start/A/B/", "one.mp3", "deja id", "A", "B")});
+  EXPECT_EQ(JournalLines(), std::vector<std::string>{
+                                Line("Start/A/B/", "one.mp3",
+                                     std::string(scan::Journal::kAlreadyTaggedError), "A", "B")});
 }
 
 TEST_F(ScanTest, RunWithNoMp3LeavesOnlyTheHeader) {

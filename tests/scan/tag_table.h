@@ -118,8 +118,10 @@ class TagTableTest : public ScanTest {
       EXPECT_EQ(tree_.Read(where), bytes) << where;
     }
     for (const std::string& line : JournalLines()) {
-      EXPECT_TRUE(line.find("/deja id/") != std::string::npos ||
-                  line.find("/acces fichier/") != std::string::npos)
+      EXPECT_TRUE(line.find("/" + std::string(scan::Journal::kAlreadyTaggedError) + "/") !=
+                      std::string::npos ||
+                  line.find("/" + std::string(scan::Journal::kNoAccessError) + "/") !=
+                      std::string::npos)
           << line;
     }
   }

@@ -15,18 +15,6 @@ std::string TempTree::At(const std::string& relative) const {
 
 std::string TempTree::Read(const std::string& relative) const { return ReadFile(At(relative)); }
 
-std::vector<std::string> JournalTextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 std::string AudioBytes(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   unsigned state = seed * 2654435761u + 1;

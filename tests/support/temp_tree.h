@@ -43,9 +43,6 @@ std::string ReadFile(const std::string& path);
 /// writes: false while anyone, this process included, holds it so.
 bool CanLock(const std::string& path);
 
-/// A journal's text cut into lines at CR LF, the header line first; none for an empty text.
-std::vector<std::string> JournalTextLines(const std::string& text);
-
 /// Bytes that look like audio and hold no "TAG" anywhere.
 std::string AudioBytes(size_t size, unsigned seed = 1);
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "scan/journal.h"
+#include "tests/support/journal_lines.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/desktop_client.h"
 #include "tests/ui/slow_listing.h"

@@ -63,7 +63,8 @@ TEST(FileSystemWin32Test, RunTagsATreeAndJournalsItsBackslashPaths) {
       {"Racine.mp3", audio, audio + ExpectedTag("Racine", "", ""),
        Line(start, "Racine.mp3", "", "Racine", "", "")},
       {"Artiste/Album/Deja.mp3", tagged, tagged,
-       Line(start + "Artiste\\Album\\", "Deja.mp3", "deja id", "Deja", "Artiste", "Album")},
+       Line(start + "Artiste\\Album\\", "Deja.mp3", std::string(scan::Journal::kAlreadyTaggedError),
+            "Deja", "Artiste", "Album")},
       {"Artiste/Album/Notes.txt", audio, audio, ""},
       {"Artiste/Album/Cri.MP3", audio, audio, ""},
       // Names outside the legacy code page pass as UTF-8: Latin-1 in the tag, bytes in the journal.
@@ -163,7 +164,9 @@ TEST(FileSystemWin32Test, AFileAnotherHandleHoldsStopsTheRunOrIsSkippedByItsShar
     EXPECT_EQ(tree.Read("Musique/Artiste/Album/B.mp3"), tagged_b);
     EXPECT_EQ(TreeRun::Lines(tree),
               (std::vector<std::string>{
-                  Line(folder, "A.mp3", tagged ? "" : "acces fichier", "A", "Artiste", "Album"),
+                  Line(folder, "A.mp3",
+                       tagged ? std::string() : std::string(scan::Journal::kNoAccessError), "A",
+                       "Artiste", "Album"),
                   Line(folder, "B.mp3", "", "B", "Artiste", "Album")}));
   }
 }
@@ -224,9 +227,10 @@ TEST(FileSystemWin32Test, APathTooLongForTheSystemIsNeverOpened) {
   std::vector<std::string> expected_lines;
   for (const Case& c : cases) {
     tree.Write("Musique/" + artist + "/Album/" + c.title + ".mp3", audio);
-    expected_lines.push_back(Line(folder, c.title + ".mp3",
-                                  c.tag_title.empty() ? "acces fichier" : "", c.title, artist,
-                                  "Album"));
+    expected_lines.push_back(
+        Line(folder, c.title + ".mp3",
+             c.tag_title.empty() ? std::string(scan::Journal::kNoAccessError) : std::string(),
+             c.title, artist, "Album"));
   }
   std::sort(expected_lines.begin(), expected_lines.end());
   // A folder whose own path is longer than the system takes is counted but not entered.
