@@ -18,6 +18,8 @@
 namespace scan_test {
 namespace {
 
+class PreviewPosixTest : public ScanFixture {};
+
 namespace fs = std::filesystem;
 using scan::Control;
 
@@ -84,7 +86,7 @@ std::vector<std::string> RunLines(const std::string& journal) {
   return lines;
 }
 
-TEST_F(ScanTest, PreviewForeseesTheRunAndChangesNothing) {
+TEST_F(PreviewPosixTest, PreviewForeseesTheRunAndChangesNothing) {
   const std::string long_name(40, 'x');
   tree_.Write("Start/top.mp3", AudioBytes(300, 1));
   tree_.Write("Start/Dvo\xC5\x99\xC3\xA1k/Nocturne/\xC5\x92uvre.mp3", AudioBytes(500, 2));
@@ -134,7 +136,7 @@ TEST_F(ScanTest, PreviewForeseesTheRunAndChangesNothing) {
   ::close(held);
 }
 
-TEST_F(ScanTest, PreviewTellsWhereTheRunWouldEndAndEndsThere) {
+TEST_F(PreviewPosixTest, PreviewTellsWhereTheRunWouldEndAndEndsThere) {
   struct Case {
     const char* name;
     std::string bytes;

@@ -20,11 +20,13 @@
 namespace scan_test {
 namespace {
 
+class RunScanPosixTest : public ScanFixture {};
+
 using scan::Control;
 
 std::string WithTag() { return AudioBytes(400) + "TAG" + std::string(125, ' '); }
 
-TEST_F(ScanTest, JournalThatCannotBeCreatedIsReportedBeforeAnythingIsTouched) {
+TEST_F(RunScanPosixTest, JournalThatCannotBeCreatedIsReportedBeforeAnythingIsTouched) {
   std::string audio = AudioBytes(400);
   tree_.Write("Start/A/B/t.mp3", audio);
   tree_.Write("held.txt", "another program's journal");
@@ -56,7 +58,7 @@ TEST_F(ScanTest, JournalThatCannotBeCreatedIsReportedBeforeAnythingIsTouched) {
   EXPECT_EQ(tree_.Read("held.txt"), "another program's journal");
 }
 
-TEST_F(ScanTest, FileThatCannotBeWrittenEndsTheRun) {
+TEST_F(RunScanPosixTest, FileThatCannotBeWrittenEndsTheRun) {
   struct Case {
     const char* name;
     std::string content;
@@ -83,7 +85,7 @@ TEST_F(ScanTest, FileThatCannotBeWrittenEndsTheRun) {
   }
 }
 
-TEST_F(ScanTest, DiskFullDuringTheAppendLeavesTheFileAsItWas) {
+TEST_F(RunScanPosixTest, DiskFullDuringTheAppendLeavesTheFileAsItWas) {
   std::string audio = AudioBytes(4096);
   tree_.Write("Start/A/B/t.mp3", audio);
   GiveTo(tree_, kNobody, kNobody);
@@ -98,7 +100,7 @@ TEST_F(ScanTest, DiskFullDuringTheAppendLeavesTheFileAsItWas) {
   EXPECT_NE(tree_.Read("id3journal.txt").find("/t.mp3/"), std::string::npos);
 }
 
-TEST_F(ScanTest, JournalThatCannotBeWrittenOutEndsTheRunWithoutAHole) {
+TEST_F(RunScanPosixTest, JournalThatCannotBeWrittenOutEndsTheRunWithoutAHole) {
   // The journal's blocks stop at a file size limit of 256 bytes, which the 128-byte MP3 files
   // and their tags stay within: its third block fails, during the walk or at the close.
   const std::string dir = start() + "/A/B/";
@@ -154,7 +156,7 @@ TEST_F(ScanTest, JournalThatCannotBeWrittenOutEndsTheRunWithoutAHole) {
   }
 }
 
-TEST_F(ScanTest, FileHeldByAnotherProgramIsJournaledAndSkipped) {
+TEST_F(RunScanPosixTest, FileHeldByAnotherProgramIsJournaledAndSkipped) {
   std::string audio = AudioBytes(400);
   tree_.Write("Start/A/B/held.mp3", audio);
   tree_.Write("Start/A/B/free.mp3", audio);
@@ -179,7 +181,7 @@ TEST_F(ScanTest, FileHeldByAnotherProgramIsJournaledAndSkipped) {
             "e");
 }
 
-TEST_F(ScanTest, DefaultJournalIsInTheHomeOfTheUserRunningIt) {
+TEST_F(RunScanPosixTest, DefaultJournalIsInTheHomeOfTheUserRunningIt) {
   // The user database, not $HOME: a program started through sudo keeps the caller's $HOME.
   auto home_of = [](uid_t uid) {
     struct passwd* entry = ::getpwuid(uid);
@@ -195,7 +197,7 @@ TEST_F(ScanTest, DefaultJournalIsInTheHomeOfTheUserRunningIt) {
   }
 }
 
-TEST_F(ScanTest, ARunAskedToEndFinishesItsFileAndItsJournalFirst) {
+TEST_F(RunScanPosixTest, ARunAskedToEndFinishesItsFileAndItsJournalFirst) {
   for (int i = 0; i < 40; ++i) {
     tree_.Write("Start/A/B/t" + std::to_string(i) + ".mp3", AudioBytes(500));
   }

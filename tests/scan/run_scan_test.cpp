@@ -16,9 +16,11 @@
 namespace scan_test {
 namespace {
 
+class RunScanTest : public ScanFixture {};
+
 using scan::Control;
 
-TEST_F(ScanTest, RoadOfOneFile) {
+TEST_F(RunScanTest, RoadOfOneFile) {
   std::string audio = AudioBytes(5000);
   tree_.Write("Start/Artiste/Album/Titre.mp3", audio);
 
@@ -66,7 +68,7 @@ TEST_F(ScanTest, RoadOfOneFile) {
   EXPECT_EQ(scan::TakeIoStatus(), 0);
 }
 
-TEST_F(ScanTest, JournalGrowsInBlocksDuringTheRun) {
+TEST_F(RunScanTest, JournalGrowsInBlocksDuringTheRun) {
   for (int i = 0; i < 30; ++i)
     tree_.Write("Start/A/B/track " + std::to_string(i) + ".mp3", AudioBytes(200));
   RecordingDisplay display(start());
@@ -79,7 +81,7 @@ TEST_F(ScanTest, JournalGrowsInBlocksDuringTheRun) {
   EXPECT_EQ(JournalLines().size(), 30u);
 }
 
-TEST_F(ScanTest, RootStartsWithADoubledSeparator) {
+TEST_F(RunScanTest, RootStartsWithADoubledSeparator) {
   const std::string sep(scan::kPathSeparator);
   // The root the tree lies under: "/", or a drive's root such as "C:\" on Windows.
   const std::string root = tree_.path().substr(0, tree_.path().find(sep) + 1);
@@ -89,7 +91,7 @@ TEST_F(ScanTest, RootStartsWithADoubledSeparator) {
   EXPECT_EQ(scan::StartPath(RecordingDisplay(folder)), folder + sep);
 }
 
-TEST_F(ScanTest, MissingStartFolderWarnsAndChangesNothing) {
+TEST_F(RunScanTest, MissingStartFolderWarnsAndChangesNothing) {
   RecordingDisplay display(tree_.At("gone"));
   Run(display);
   EXPECT_EQ(display.warnings,
@@ -99,7 +101,7 @@ TEST_F(ScanTest, MissingStartFolderWarnsAndChangesNothing) {
   EXPECT_EQ(scan::TakeIoStatus(), 0);
 }
 
-TEST_F(ScanTest, FileTooShortEndsTheRunAndTheJournalKeepsItsLines) {
+TEST_F(RunScanTest, FileTooShortEndsTheRunAndTheJournalKeepsItsLines) {
   // Named so that it sorts nowhere in particular: the walk's order is the file system's.
   tree_.Write("Start/A/B/ok.mp3", AudioBytes(400));
   tree_.Write("Start/A/B/short.mp3", AudioBytes(127));
@@ -120,7 +122,7 @@ TEST_F(ScanTest, FileTooShortEndsTheRunAndTheJournalKeepsItsLines) {
   EXPECT_EQ(scan::TakeIoStatus(), 0);
 }
 
-TEST_F(ScanTest, ATagTornByAStoppedRunIsMended) {
+TEST_F(RunScanTest, ATagTornByAStoppedRunIsMended) {
   const std::string audio = AudioBytes(1000);
   const std::string tag = ExpectedTag("t", "A", "B");
   const std::string other_tag = ExpectedTag("other", "A", "B");
@@ -150,7 +152,7 @@ TEST_F(ScanTest, ATagTornByAStoppedRunIsMended) {
   }
 }
 
-TEST_F(ScanTest, EachRunReplacesTheJournal) {
+TEST_F(RunScanTest, EachRunReplacesTheJournal) {
   tree_.Write("Start/A/B/one.mp3", AudioBytes(300));
   tree_.Write("Start/A/B/two.mp3", AudioBytes(300));
   Run();
@@ -162,7 +164,7 @@ TEST_F(ScanTest, EachRunReplacesTheJournal) {
                                      std::string(scan::Journal::kAlreadyTaggedError), "A", "B")});
 }
 
-TEST_F(ScanTest, RunWithNoMp3LeavesOnlyTheHeader) {
+TEST_F(RunScanTest, RunWithNoMp3LeavesOnlyTheHeader) {
   tree_.Write("Start/notes.txt", "x");
   RecordingDisplay& display = Run();
   EXPECT_EQ(tree_.Read("id3journal.txt"), std::string(scan::Journal::kHeader) + "\r\n");

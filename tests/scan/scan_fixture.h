@@ -29,8 +29,9 @@ inline int FailureCode(const std::function<void()>& run) {
   return 0;
 }
 
-/// A tree with a start directory "Start" and a journal beside it.
-class ScanTest : public ::testing::Test {
+/// A tree with a start directory "Start" and a journal beside it. Each test file derives its own
+/// fixture from it, so a failing test names its file.
+class ScanFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     scan::TakeIoStatus();

@@ -61,7 +61,7 @@ inline std::string BytesAt(const TagCase& c) {
   }
 }
 
-class TagTableTest : public ScanTest {
+class TagTableFixture : public ScanFixture {
  protected:
   using Plant = std::function<void(const TempTree&, const TagCase&)>;
 

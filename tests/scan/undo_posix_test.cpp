@@ -22,7 +22,7 @@ using scan_test::ExpectedTag;
 using scan_test::TempTree;
 using scan_test::UndoCase;
 
-TEST(UndoTest, NothingButARegularFileIsOpened) {
+TEST(UndoPosixTest, NothingButARegularFileIsOpened) {
   TakeIoStatus();
   const std::string audio = AudioBytes(2000);
   const std::string tag = ExpectedTag("t", "A", "B");
@@ -44,7 +44,7 @@ TEST(UndoTest, NothingButARegularFileIsOpened) {
   scan_test::ExpectUndoneAsTheTableSays(cases);
 }
 
-TEST(UndoTest, DryRunAndAFileHeldByAnotherProgramChangeNothing) {
+TEST(UndoPosixTest, DryRunAndAFileHeldByAnotherProgramChangeNothing) {
   TakeIoStatus();
   TempTree tree;
   const std::string bytes = AudioBytes(500) + ExpectedTag("t", "A", "B");

@@ -21,6 +21,9 @@
 namespace scan_test {
 namespace {
 
+class WalkPosixTest : public ScanFixture {};
+class TagTablePosixTest : public TagTableFixture {};
+
 using scan::Control;
 
 // Puts what is not a file in the tree; a link's target lies outside the start folder.
@@ -48,7 +51,7 @@ void PlantSpecial(const TempTree& tree, const TagCase& c) {
   }
 }
 
-TEST_F(TagTableTest, NameBytesAreKeptAndNoLinkNorSpecialFileIsWritten) {
+TEST_F(TagTablePosixTest, NameBytesAreKeptAndNoLinkNorSpecialFileIsWritten) {
   const TagCase cases[] = {
       // Windows names are UTF-16, reached through the UTF-8 code page: only here are they bytes.
       {"single-byte names keep their bytes", "Start/A/B/", "caf\xE9.mp3", AudioBytes(300),
@@ -63,7 +66,7 @@ TEST_F(TagTableTest, NameBytesAreKeptAndNoLinkNorSpecialFileIsWritten) {
   TagAsTheTableSays(cases, PlantSpecial);
 }
 
-TEST_F(ScanTest, EachFolderIsEnteredOnceWhateverLinksLeadToIt) {
+TEST_F(WalkPosixTest, EachFolderIsEnteredOnceWhateverLinksLeadToIt) {
   tree_.Write("Start/A/B/t.mp3", AudioBytes(300));
   tree_.Write("Start/C/c.mp3", AudioBytes(300));
   Symlink(tree_, tree_.At("Start"), "Start/A/B/to-start");
@@ -86,7 +89,7 @@ TEST_F(ScanTest, EachFolderIsEnteredOnceWhateverLinksLeadToIt) {
       << lines[1];
 }
 
-TEST_F(ScanTest, AMeshOfCrossLinkedFoldersIsWalkedOnce) {
+TEST_F(WalkPosixTest, AMeshOfCrossLinkedFoldersIsWalkedOnce) {
   // Walked along every path, nine folders linked to each other give about a million lines.
   constexpr int kFolders = 9;
   for (int i = 0; i < kFolders; ++i) {
@@ -118,7 +121,7 @@ TEST_F(ScanTest, AMeshOfCrossLinkedFoldersIsWalkedOnce) {
   }
 }
 
-TEST_F(ScanTest, TheStartFolderIsWalkedEvenWhenItIsItsOwnAncestor) {
+TEST_F(WalkPosixTest, TheStartFolderIsWalkedEvenWhenItIsItsOwnAncestor) {
   // The tree mounted again inside itself, and the scan started on that mount: the start folder is
   // one of its own ancestors, and is walked all the same, once. A, the folder the mount lies in,
   // is above the start and stays out of the walk like any ancestor.
@@ -151,7 +154,7 @@ TEST_F(ScanTest, TheStartFolderIsWalkedEvenWhenItIsItsOwnAncestor) {
 }
 
 // Not on Windows: there a path this deep passes MAX_PATH, where the walk stops before the names do.
-TEST_F(ScanTest, NoDeeperThanTheNamesKept) {
+TEST_F(WalkPosixTest, NoDeeperThanTheNamesKept) {
   std::string dir = "Start/";
   for (int level = 1; level <= 102; ++level) {
     dir += "d" + std::to_string(level) + "/";
@@ -175,7 +178,7 @@ TEST_F(ScanTest, NoDeeperThanTheNamesKept) {
                             }));
 }
 
-TEST_F(ScanTest, FolderThatCannotBeEnteredIsCountedAndSkipped) {
+TEST_F(WalkPosixTest, FolderThatCannotBeEnteredIsCountedAndSkipped) {
   tree_.Write("Start/A/B/t.mp3", AudioBytes(300));
   std::string hidden = AudioBytes(300);
   tree_.Write("Start/Locked/C/x.mp3", hidden);

@@ -13,6 +13,9 @@
 namespace scan_test {
 namespace {
 
+class WalkTest : public ScanFixture {};
+class TagTableTest : public TagTableFixture {};
+
 using scan::Control;
 
 std::string WithTagAtEnd(const std::string& marker) {
@@ -75,7 +78,7 @@ TEST_F(TagTableTest, TagsEachFileFromItsNames) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-TEST_F(ScanTest, CountersAreShownAfterEveryEntry) {
+TEST_F(WalkTest, CountersAreShownAfterEveryEntry) {
   struct Case {
     const char* name;
     std::vector<std::string> files;
@@ -111,7 +114,7 @@ TEST_F(ScanTest, CountersAreShownAfterEveryEntry) {
   }
 }
 
-TEST_F(ScanTest, DepthAndNamesAfterReturning) {
+TEST_F(WalkTest, DepthAndNamesAfterReturning) {
   tree_.Write("Q/R/S/t.mp3", AudioBytes(300));
   tree_.MakeDir("Q/R2");
   scan::RunState state;

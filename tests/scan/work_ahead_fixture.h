@@ -23,7 +23,7 @@ struct Seen {
   std::map<std::string, std::string> files;
 };
 
-class WorkAheadTest : public ScanTest {
+class WorkAheadFixture : public ScanFixture {
  protected:
   // Writes a file and remembers its bytes, to be put back between runs.
   void Put(const std::string& relative, const std::string& bytes) {

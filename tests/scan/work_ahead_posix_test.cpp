@@ -29,7 +29,7 @@ size_t OpenDescriptors() {
   return count;
 }
 
-class WorkAheadPosixTest : public WorkAheadTest {};
+class WorkAheadPosixTest : public WorkAheadFixture {};
 
 TEST_F(WorkAheadPosixTest, LinksFifosAHeldFileAndAFileUnderSeveralNamesGiveTheSameRun) {
   Collection(4, 3, 20);

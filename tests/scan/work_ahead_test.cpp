@@ -10,6 +10,8 @@
 namespace scan_test {
 namespace {
 
+class WorkAheadTest : public WorkAheadFixture {};
+
 TEST_F(WorkAheadTest, EveryOutcomeGivesTheSameRun) {
   Collection(4, 3, 20);
   EveryOutcome();

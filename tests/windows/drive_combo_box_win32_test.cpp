@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/windows/form_driver_win32.h"
+#include "ui/application_win32.h"
 #include "ui/window_texts.h"
 
 namespace scan_test {

@@ -1,5 +1,8 @@
 #include "tests/windows/form_driver_win32.h"
 
+#include <utility>
+
+#include "ui/application_win32.h"
 #include "ui/window_texts.h"
 
 namespace scan_test {

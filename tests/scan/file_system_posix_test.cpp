@@ -1,5 +1,3 @@
-#include "scan/file_system.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,6 +12,7 @@
 #include <map>
 #include <utility>
 
+#include "scan/file_system.h"
 #include "scan/io_status.h"
 #include "tests/support/temp_tree_posix.h"
 
@@ -25,9 +24,7 @@ using scan_test::TempTree;
 // Holds an exclusive lock on a file, as another program would.
 class HeldLock {
  public:
-  explicit HeldLock(const std::string& path) : fd_(scan_test::HoldLock(path)) {
-    EXPECT_GE(fd_, 0);
-  }
+  explicit HeldLock(const std::string& path) : fd_(scan_test::HoldLock(path)) { EXPECT_GE(fd_, 0); }
   ~HeldLock() { ::close(fd_); }
 
  private:
@@ -40,13 +37,13 @@ struct Listed {
   DirectoryEnumeration folder;
 };
 
-class FileSystemTest : public ::testing::Test {
+class FileSystemPosixTest : public ::testing::Test {
  protected:
   void SetUp() override { TakeIoStatus(); }
   TempTree tree_;
 };
 
-TEST_F(FileSystemTest, BinaryFileLooksAtTheEndUnderItsLock) {
+TEST_F(FileSystemPosixTest, BinaryFileLooksAtTheEndUnderItsLock) {
   tree_.Write("d/a.mp3", "0123456789");
   Listed d(tree_.At("d"));
   BinaryFile file;
@@ -68,7 +65,7 @@ TEST_F(FileSystemTest, BinaryFileLooksAtTheEndUnderItsLock) {
   EXPECT_EQ(TakeIoStatus(), 0) << "free again once closed";
 }
 
-TEST_F(FileSystemTest, BinaryFileFailures) {
+TEST_F(FileSystemPosixTest, BinaryFileFailures) {
   tree_.Write("d/a.mp3", "0123456789");
   tree_.Write("d/ro.mp3", "0123456789");
   ::chmod(tree_.At("d/ro.mp3").c_str(), 0444);
@@ -113,7 +110,7 @@ TEST_F(FileSystemTest, BinaryFileFailures) {
   EXPECT_EQ(tree_.Read("d/ro.mp3"), "0123456789");
 }
 
-TEST_F(FileSystemTest, LinksAndSpecialFilesAreNeverOpened) {
+TEST_F(FileSystemPosixTest, LinksAndSpecialFilesAreNeverOpened) {
   std::string outside = tree_.Write("outside/notes.txt", scan_test::AudioBytes(300));
   tree_.MakeDir("d");
   scan_test::Symlink(tree_, outside, "d/link.mp3");
@@ -148,7 +145,7 @@ TEST_F(FileSystemTest, LinksAndSpecialFilesAreNeverOpened) {
   EXPECT_EQ(tree_.Read("outside/notes.txt"), scan_test::AudioBytes(300));
 }
 
-TEST_F(FileSystemTest, LinksSwappedInAfterTheListingAreNotFollowed) {
+TEST_F(FileSystemPosixTest, LinksSwappedInAfterTheListingAreNotFollowed) {
   std::string victim = tree_.Write("outside/x.mp3", "victim");
   tree_.Write("d/x.mp3", "mine");
   Listed d(tree_.At("d"));
@@ -177,7 +174,7 @@ TEST_F(FileSystemTest, LinksSwappedInAfterTheListingAreNotFollowed) {
   EXPECT_EQ(tree_.Read("outside/x.mp3"), "victim");
 }
 
-TEST_F(FileSystemTest, AppendGoesAfterTheTrueLastByte) {
+TEST_F(FileSystemPosixTest, AppendGoesAfterTheTrueLastByte) {
   // End-of-file marks of old text files must not pull the append back, and bytes another program
   // appended after the open must not be overwritten.
   std::string body = "abc\x1A\x1A\x1A";
@@ -196,7 +193,7 @@ TEST_F(FileSystemTest, AppendGoesAfterTheTrueLastByte) {
   EXPECT_EQ(tree_.Read("d/a.mp3"), body + "record" + "TAG");
 }
 
-TEST_F(FileSystemTest, FailedAppendTakesItsBytesOffAgain) {
+TEST_F(FileSystemPosixTest, FailedAppendTakesItsBytesOffAgain) {
   std::string body = scan_test::AudioBytes(1000);
   tree_.Write("d/a.mp3", body);
   int code = scan_test::RunInChild([&] {
@@ -213,7 +210,7 @@ TEST_F(FileSystemTest, FailedAppendTakesItsBytesOffAgain) {
   EXPECT_EQ(tree_.Read("d/a.mp3"), body);
 }
 
-TEST_F(FileSystemTest, TextFileWritesThrough128ByteBlocks) {
+TEST_F(FileSystemPosixTest, TextFileWritesThrough128ByteBlocks) {
   std::string path = tree_.At("j.txt");
   TextFile file;
   file.Rewrite(path);
@@ -226,7 +223,7 @@ TEST_F(FileSystemTest, TextFileWritesThrough128ByteBlocks) {
   EXPECT_EQ(tree_.Read("j.txt"), std::string(127, 'a') + "b\r\n");
 }
 
-TEST_F(FileSystemTest, RewriteEmptiesButNotWhileAnotherHoldsTheFile) {
+TEST_F(FileSystemPosixTest, RewriteEmptiesButNotWhileAnotherHoldsTheFile) {
   std::string path = tree_.Write("j.txt", "old journal");
   {
     HeldLock other(path);
@@ -243,7 +240,7 @@ TEST_F(FileSystemTest, RewriteEmptiesButNotWhileAnotherHoldsTheFile) {
   EXPECT_EQ(tree_.Read("j.txt"), "");
 }
 
-TEST_F(FileSystemTest, RewriteTakesOnlyARegularFileAndNeverWaits) {
+TEST_F(FileSystemPosixTest, RewriteTakesOnlyARegularFileAndNeverWaits) {
   ASSERT_EQ(::mkfifo(tree_.At("fifo").c_str(), 0666), 0);
   struct Case {
     const char* name;
@@ -264,7 +261,7 @@ TEST_F(FileSystemTest, RewriteTakesOnlyARegularFileAndNeverWaits) {
   }
 }
 
-TEST_F(FileSystemTest, TextFileNotOpen) {
+TEST_F(FileSystemPosixTest, TextFileNotOpen) {
   TextFile file;
   file.Write("x");
   EXPECT_EQ(TakeIoStatus(), 103) << "the write's 105 is replaced by its flush step";
@@ -272,7 +269,7 @@ TEST_F(FileSystemTest, TextFileNotOpen) {
   EXPECT_EQ(TakeIoStatus(), 103);
 }
 
-TEST_F(FileSystemTest, ABlockThatCouldNotBeWrittenIsKeptAndNothingAfterItIsTaken) {
+TEST_F(FileSystemPosixTest, ABlockThatCouldNotBeWrittenIsKeptAndNothingAfterItIsTaken) {
   std::string path = tree_.At("j.txt");
   std::string text;
   for (int i = 0; text.size() < 300; ++i) text += "line " + std::to_string(i) + "\r\n";
@@ -295,7 +292,7 @@ TEST_F(FileSystemTest, ABlockThatCouldNotBeWrittenIsKeptAndNothingAfterItIsTaken
   EXPECT_EQ(tree_.Read("j.txt"), text.substr(0, 256)) << "two whole blocks, no hole";
 }
 
-TEST_F(FileSystemTest, CloseReportsABlockThatCouldNotBeWritten) {
+TEST_F(FileSystemPosixTest, CloseReportsABlockThatCouldNotBeWritten) {
   std::string path = tree_.At("j.txt");
   int result = scan_test::RunInChild([&] {
     scan_test::LimitFileSize(50);
@@ -311,7 +308,7 @@ TEST_F(FileSystemTest, CloseReportsABlockThatCouldNotBeWritten) {
   EXPECT_EQ(tree_.Read("j.txt"), std::string(50, 'a'));
 }
 
-TEST_F(FileSystemTest, EnumerationTellsDirectoriesFilesLinksAndTheRest) {
+TEST_F(FileSystemPosixTest, EnumerationTellsDirectoriesFilesLinksAndTheRest) {
   tree_.MakeDir("d/sub");
   tree_.Write("d/.hidden.mp3", "x");
   scan_test::Symlink(tree_, tree_.At("d/sub"), "d/link");

@@ -1,9 +1,10 @@
 // The helpers of temp_tree.h that need no system of their own: shared with the Windows tests.
 
+#include "tests/support/temp_tree.h"
+
 #include <algorithm>
 
 #include "scan/file_system.h"
-#include "tests/support/temp_tree.h"
 
 namespace scan_test {
 

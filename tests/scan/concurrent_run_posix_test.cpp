@@ -97,7 +97,7 @@ std::map<std::string, std::string> ErrorsByFile(const TempTree& tree, const std:
   return errors;
 }
 
-TEST(ConcurrentRunTest, TwoRunsAtOnceTagEachFileExactlyOnce) {
+TEST(ConcurrentRunPosixTest, TwoRunsAtOnceTagEachFileExactlyOnce) {
   TempTree tree;
   std::vector<Track> tracks = Collection(tree, 10, 10, 30);  // 3,000 files
   GiveTo(tree, kNobody, kNobody);
@@ -132,7 +132,7 @@ TEST(ConcurrentRunTest, TwoRunsAtOnceTagEachFileExactlyOnce) {
             << " tagged by the first, " << tracks.size() - by_first << " by the second\n";
 }
 
-TEST(ConcurrentRunTest, RunsKilledAtRandomMomentsLeaveNothingAWholeRunCannotMend) {
+TEST(ConcurrentRunPosixTest, RunsKilledAtRandomMomentsLeaveNothingAWholeRunCannotMend) {
   TempTree tree;
   std::vector<Track> tracks = Collection(tree, 8, 8, 40);  // 2,560 files
 
