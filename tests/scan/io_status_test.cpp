@@ -38,8 +38,11 @@ TEST(IoStatusTest, SystemErrorsMapToTheCodesUsersKnow) {
   } cases[] = {
       {ENOENT, 2},       {ENOTDIR, 3},  {EMFILE, 4},   {ENFILE, 4},  {EACCES, 5},
       {EPERM, 5},        {EISDIR, 5},   {EROFS, 19},   {EBUSY, 32},  {ETXTBSY, 32},
-      {EWOULDBLOCK, 32}, {ENOSPC, 112}, {EDQUOT, 112}, {EFBIG, 112}, {ENAMETOOLONG, 206},
-      {ELOOP, 1921},     {EIO, 1117},   {EINVAL, 31},  {EXDEV, 31},  {ESPIPE, 31},
+      {EWOULDBLOCK, 32}, {ENOSPC, 112}, {EFBIG, 112},  {ENAMETOOLONG, 206}, {ELOOP, 1921},
+      {EIO, 1117},       {EINVAL, 31},  {EXDEV, 31},   {ESPIPE, 31},
+#ifdef EDQUOT  // mingw-w64's errno.h has none: only the scan has a stand-in for it there
+      {EDQUOT, 112},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
