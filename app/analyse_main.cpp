@@ -16,11 +16,12 @@
 
 namespace {
 
+// %s: where the journal is kept.
 constexpr const char* kUsage =
     "Usage : morvane-analyse [-n] DOSSIER\n"
     "Donne une étiquette ID3v1 à chaque fichier .mp3 sous DOSSIER qui n'en a pas, faite des noms\n"
     "sous lesquels il est rangé (DOSSIER/Artiste/Album/Titre.mp3), comme le bouton « Lancer » de\n"
-    "Morvane, et tient le même journal, ~/id3journal.txt.\n"
+    "Morvane, et tient le même journal, %s.\n"
     "\n"
     "  -n, --dry-run  aperçu : dit pour chaque fichier .mp3 ce que ferait l'analyse, sans rien\n"
     "                 écrire (ni fichier ni journal)\n"
@@ -139,7 +140,7 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (argc == 2 && arg == "--help") {
-      std::fputs(kUsage, stdout);
+      std::printf(kUsage, app::DefaultJournalName());
       return 0;
     }
     if (argc == 2 && arg == "--version") {
@@ -156,7 +157,7 @@ int main(int argc, char* argv[]) {
     }
   }
   if (dir.empty()) {
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, kUsage, app::DefaultJournalName());
     return 2;
   }
   // Past a file size limit, a write must fail like a full disk rather than kill the program in

@@ -19,10 +19,11 @@
 
 namespace {
 
+// %s: where the journal is kept.
 constexpr const char* kUsage =
     "Usage : morvane-annuler [-n] [JOURNAL]\n"
     "Retire les étiquettes ID3v1 que l'analyse qui a écrit JOURNAL a ajoutées (par défaut\n"
-    "~/id3journal.txt, le journal de la dernière analyse). Seul un fichier qui se termine encore\n"
+    "%s, le journal de la dernière analyse). Seul un fichier qui se termine encore\n"
     "exactement par l'étiquette ajoutée est raccourci ; tout autre fichier est laissé tel quel et\n"
     "signalé.\n"
     "\n"
@@ -102,7 +103,7 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
+      std::printf(kUsage, app::DefaultJournalName());
       return 0;
     }
     if (arg == "--version") {
@@ -112,7 +113,7 @@ int main(int argc, char* argv[]) {
     if (arg == "-n" || arg == "--dry-run") {
       dry_run = true;
     } else if (arg.starts_with("-") || !journal_path.empty()) {
-      std::fputs(kUsage, stderr);
+      std::fprintf(stderr, kUsage, app::DefaultJournalName());
       return 2;
     } else {
       journal_path = arg;

@@ -26,6 +26,9 @@ std::optional<std::string> ResolvedPath(const std::string& path);
 /// Writing past a file size limit then fails like a full disk instead of ending the program.
 void KeepRunningPastFileSizeLimit();
 
+/// Where the journal is kept unless told otherwise, as the commands' help names it to the user.
+const char* DefaultJournalName();
+
 /// What a command says, as a line, when the system gives the user no home folder, where its
 /// journal belongs.
 std::string NoHomeText(const char* command);

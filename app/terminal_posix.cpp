@@ -27,6 +27,8 @@ std::optional<std::string> ResolvedPath(const std::string& path) {
 
 void KeepRunningPastFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
+const char* DefaultJournalName() { return "~/id3journal.txt"; }
+
 std::string NoHomeText(const char* command) {
   return std::string(command) + " : l'utilisateur n\u00B0 " + std::to_string(::getuid()) +
          " n'a pas de dossier personnel dans la base des utilisateurs (/etc/passwd) : le journal "

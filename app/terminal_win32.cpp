@@ -56,6 +56,9 @@ std::optional<std::string> ResolvedPath(const std::string& path) {
 // Windows has no file size limit signal.
 void KeepRunningPastFileSizeLimit() {}
 
+// The profile folder, as the prompt spells it: Windows has no "~".
+const char* DefaultJournalName() { return "%USERPROFILE%\\id3journal.txt"; }
+
 std::string NoHomeText(const char* command) {
   return std::string(command) +
          " : le dossier du profil de l'utilisateur (USERPROFILE) est inconnu : le journal "

@@ -25,6 +25,18 @@ TEST(CommandsWin32Test, TellTheirVersion) {
   }
 }
 
+// Windows has no "~": the help names the journal where the commands keep it.
+TEST(CommandsWin32Test, HelpNamesTheJournalInTheProfileFolder) {
+  TempTree tree;
+  for (const char* program : {MORVANE_ANALYSE, MORVANE_ANNULER}) {
+    SCOPED_TRACE(program);
+    ProgramResult result = RunProgram(program, "--help", tree);
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_NE(result.out.find("%USERPROFILE%\\id3journal.txt"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("~/"), std::string::npos) << result.out;
+  }
+}
+
 TEST(CommandsWin32Test, ARunThenAnUndoLeaveEveryByteAsItWas) {
   TempTree tree;
   const std::string titre = AudioBytes(3000, 1), seul = AudioBytes(900, 2);
