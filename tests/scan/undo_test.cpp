@@ -64,6 +64,12 @@ TEST(UndoTest, OnlyATagStillEndingItsFileIsCut) {
   TakeIoStatus();
   const std::string audio = AudioBytes(2000);
   const std::string tag = ExpectedTag("t", "A", "B");
+  // The tag with one byte changed: year from 93, comment from 97, genre at 127.
+  auto other = [&](size_t at, char byte) {
+    std::string changed = tag;
+    changed[at] = byte;
+    return changed;
+  };
   const UndoCase cases[] = {
       {"ends in the tag", [&](const TempTree& t) { t.Write("B/t.mp3", audio + tag); },
        UndoOutcome::kRemoved, audio},
@@ -72,6 +78,13 @@ TEST(UndoTest, OnlyATagStillEndingItsFileIsCut) {
       {"another tag in its place",
        [&](const TempTree& t) { t.Write("B/t.mp3", audio + ExpectedTag("x", "A", "B")); },
        UndoOutcome::kAlreadyGone, audio + ExpectedTag("x", "A", "B")},
+      // The run's tag in all but one byte past the texts: not the run's, so not cut.
+      {"another year", [&](const TempTree& t) { t.Write("B/t.mp3", audio + other(93, '2')); },
+       UndoOutcome::kAlreadyGone, audio + other(93, '2')},
+      {"another comment", [&](const TempTree& t) { t.Write("B/t.mp3", audio + other(126, 'c')); },
+       UndoOutcome::kAlreadyGone, audio + other(126, 'c')},
+      {"another genre", [&](const TempTree& t) { t.Write("B/t.mp3", audio + other(127, '\x0C')); },
+       UndoOutcome::kAlreadyGone, audio + other(127, '\x0C')},
       {"already undone", [&](const TempTree& t) { t.Write("B/t.mp3", audio); },
        UndoOutcome::kAlreadyGone, audio},
       {"shorter than a tag", [&](const TempTree& t) { t.Write("B/t.mp3", "abc"); },
