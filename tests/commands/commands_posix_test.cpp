@@ -381,6 +381,43 @@ TEST(AnnulerTest, FilesChangedSinceTheRunAreLeftAndReported) {
       << undo.out;
 }
 
+// Each reason for 1 on its own: a tag left, with every line read; a line not read, with every tag
+// taken off.
+TEST(AnnulerTest, EndsWithOneWhenATagMayRemainOrALineWasNotRead) {
+  struct Case {
+    const char* name;
+    std::string after_tag;     // appended to the one file after the run
+    std::string journal_tail;  // appended to the journal after the run
+    int status;
+    const char* left;  // what the report counts as left
+  } cases[] = {
+      {"every tag taken off", "", "", 0, "0"},
+      {"bytes after a tag", "octets ajoutes", "", 1, "1"},
+      {"an unfinished last line", "", "/inacheve.mp3/", 1, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    const std::string audio = AudioBytes(700, 3);
+    Plant(tree, {{"Start/A/B/t.mp3", audio}});
+    WindowRun(tree, tree.At("journal.txt"));
+    const std::string tagged = tree.Read("Start/A/B/t.mp3") + c.after_tag;
+    tree.Write("Start/A/B/t.mp3", tagged);
+    tree.Write("journal.txt", tree.Read("journal.txt") + c.journal_tail);
+
+    Result undo = RunProgram({MORVANE_ANNULER, tree.At("journal.txt")});
+
+    EXPECT_EQ(undo.status, c.status) << undo.out;
+    EXPECT_EQ(tree.Read("Start/A/B/t.mp3"), c.after_tag.empty() ? audio : tagged);
+    EXPECT_NE(undo.out.find("Fichiers laiss\xC3\xA9s avec leur \xC3\xA9tiquette : " +
+                            std::string(c.left) + "\n"),
+              std::string::npos)
+        << undo.out;
+    const std::string unread = c.journal_tail.empty() ? "0" : "1";
+    EXPECT_NE(undo.out.find("Lignes illisibles : " + unread + "\n"), std::string::npos) << undo.out;
+  }
+}
+
 TEST(AnnulerTest, DryRunListsAndChangesNothing) {
   TempTree tree;
   const auto files = Collection();
