@@ -38,6 +38,9 @@ TEST(JournalLineTest, ReadsAWholeLineFromTheRight) {
        true,
        {"/m/Solo/", "Ma piste.mp3", "", "Ma piste", "", "Solo"}},
       {"only .mp3", "/m//.mp3////", true, {"/m/", ".mp3", "", "", "", ""}},
+      // A run started at the root spells its folders with a doubled first separator.
+      {"from the root", "//A/B//t.mp3//t/A/B", true, {"//A/B/", "t.mp3", "", "t", "A", "B"}},
+      {"in the root itself", "///t.mp3//t//", true, {"//", "t.mp3", "", "t", "", ""}},
       {"unfinished: no texts", "/m/A/B//t.mp3/", false},
       {"unfinished: cut in the texts", "/m/A/B//t.mp3//t/A", false},
       {"first half of a name with a line break", "/m/A/B//first", false},
