@@ -269,7 +269,8 @@ bool Applies(Call call, Fault fault) {
     case Fault::kShortWrite:
       return call == Call::kWrite;
     case Fault::kNothingWritten:
-      break;  // its own test below
+    case Fault::kShortWriteThenOthersAppend:
+      break;  // their own tests below
   }
   return false;
 }
@@ -397,6 +398,56 @@ TEST(FaultInjectionTest, WritesThatWriteNothingAreAFullDiskNotAReasonToTryForEve
     std::string now = tree.Read("Start/" + name);
     EXPECT_TRUE(now == audio || now == audio + ExpectedTag(name.substr(0, 150), "", ""));
   }
+}
+
+// The journal is closed last: its close failing is the run's failure, after every file is done.
+TEST(FaultInjectionTest, AJournalWhoseCloseFailsEndsTheRunWithThatError) {
+  int closes = 0;
+  {
+    TempTree tree;
+    Build(tree, Collection());
+    Arm({});
+    ASSERT_TRUE(RunOver(tree).finished);
+    Disarm();
+    closes = CallCounts()[static_cast<size_t>(Call::kClose)];
+  }
+  for (auto [fault, code] : {std::pair{Fault::kIo, 1117}, std::pair{Fault::kNoSpace, 112}}) {
+    SCOPED_TRACE(FaultName(fault));
+    TempTree tree;
+    Build(tree, Collection());
+    Arm({{Call::kClose, closes, fault}});
+    Outcome outcome = RunOver(tree);
+    Disarm();
+    EXPECT_FALSE(outcome.finished) << "Analyse termin\xC3\xA9"
+                                      "e after a failed close";
+    EXPECT_EQ(outcome.code, code);
+    // Every file was handled and journaled before the close.
+    EXPECT_EQ(outcome.mp3s_shown, std::to_string(Collection().size() + 2));
+    EXPECT_TRUE(tree.Read("journal.txt").ends_with(scan::Journal::kLineEnd));
+  }
+}
+
+// A tag's write stops short, another program appends to the file, and the next write fails: what
+// follows our bytes is the other program's, so they are not cut back.
+TEST(FaultInjectionTest, AShortWriteIsNotCutBackOverBytesAnotherProgramAppended) {
+  const std::string audio = AudioBytes(700, 8);
+  const std::string tag = ExpectedTag("t", "A", "B");
+  int hit_the_tag = 0;
+  for (int write = 1; write <= 3; ++write) {
+    SCOPED_TRACE("write #" + std::to_string(write));
+    TempTree tree;
+    tree.Write("Start/A/B/t.mp3", audio);
+    Arm({{Call::kWrite, write, Fault::kShortWriteThenOthersAppend}});
+    Outcome outcome = RunOver(tree);
+    Disarm();
+    const std::string now = tree.Read("Start/A/B/t.mp3");
+    if (now == audio + tag) continue;  // the fault hit the journal
+    ++hit_the_tag;
+    EXPECT_FALSE(outcome.finished);
+    EXPECT_EQ(outcome.code, 112);
+    EXPECT_EQ(now, audio + tag.substr(0, tag.size() / 2) + std::string(kOthersBytes));
+  }
+  EXPECT_EQ(hit_the_tag, 1) << "the tag's write is not among those tried";
 }
 
 TEST(FaultInjectionTest, AnAppendCutShortWhoseCutBackFailsIsMendedByTheNextRun) {

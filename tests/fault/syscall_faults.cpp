@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace fault_test {
@@ -17,6 +18,7 @@ bool armed = false;
 std::vector<FaultPlan> planned;
 bool applied = false;
 bool fail_next_write = false;  // the second half of a short write
+int others_append_to = -1;     // the descriptor whose file another program appends to meanwhile
 bool nothing_written = false;  // every write from now on writes nothing
 int nothing_written_count = 0;
 int refused_lock_errno = 0;
@@ -41,6 +43,7 @@ int ErrnoOf(Fault fault) {
       return EIO;
     case Fault::kNoSpace:
     case Fault::kShortWrite:
+    case Fault::kShortWriteThenOthersAppend:
     case Fault::kNothingWritten:
       return ENOSPC;
     case Fault::kInterrupt:
@@ -70,6 +73,8 @@ const char* FaultName(Fault fault) {
       return "short write";
     case Fault::kNothingWritten:
       return "nothing written";
+    case Fault::kShortWriteThenOthersAppend:
+      return "short write, then another program appends";
   }
   return "?";
 }
@@ -79,6 +84,7 @@ void Arm(std::vector<FaultPlan> plans) {
   planned = std::move(plans);
   applied = false;
   fail_next_write = false;
+  others_append_to = -1;
   nothing_written = false;
   nothing_written_count = 0;
   armed = true;
@@ -164,6 +170,16 @@ ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
   }
   if (fault_test::fail_next_write) {
     fault_test::fail_next_write = false;
+    if (fault_test::others_append_to >= 0) {
+      // Another program's own open of the file, so the scan's offset is left as it was.
+      const std::string path = "/proc/self/fd/" + std::to_string(fault_test::others_append_to);
+      fault_test::others_append_to = -1;
+      int other = __real_open64(path.c_str(), O_WRONLY | O_APPEND);
+      if (other >= 0) {
+        __real_write(other, fault_test::kOthersBytes.data(), fault_test::kOthersBytes.size());
+        __real_close(other);
+      }
+    }
     return errno = ENOSPC, -1;
   }
   if (auto fault = Take(Call::kWrite)) {
@@ -172,8 +188,10 @@ ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
       ++fault_test::nothing_written_count;
       return 0;
     }
-    if (*fault == Fault::kShortWrite && size > 1) {
+    if ((*fault == Fault::kShortWrite || *fault == Fault::kShortWriteThenOthersAppend) &&
+        size > 1) {
       fault_test::fail_next_write = true;
+      if (*fault == Fault::kShortWriteThenOthersAppend) fault_test::others_append_to = fd;
       return __real_write(fd, buffer, size / 2);
     }
     return errno = fault_test::ErrnoOf(*fault), -1;

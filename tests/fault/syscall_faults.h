@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace fault_test {
@@ -33,7 +34,12 @@ enum class Fault {
   kInterrupt,       // EINTR: the call did nothing and may be tried again
   kShortWrite,      // a write that stops half-way, then the next one fails with ENOSPC
   kNothingWritten,  // this write and every later one writes nothing and reports no error
+  // A short write, after which another program appends kOthersBytes to the same file just
+  // before the next write fails with ENOSPC.
+  kShortWriteThenOthersAppend,
 };
+
+inline constexpr std::string_view kOthersBytes = "another program's record";
 
 const char* FaultName(Fault fault);
 
