@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <utility>
@@ -223,15 +224,27 @@ TEST_F(FileSystemPosixTest, TextFileWritesThrough128ByteBlocks) {
   EXPECT_EQ(tree_.Read("j.txt"), std::string(127, 'a') + "b\r\n");
 }
 
+// The descriptors of this process open on path.
+int DescriptorsOn(const std::string& path) {
+  int count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    count += std::filesystem::read_symlink(fd.path(), error) == path;
+  }
+  return count;
+}
+
 TEST_F(FileSystemPosixTest, RewriteEmptiesButNotWhileAnotherHoldsTheFile) {
   std::string path = tree_.Write("j.txt", "old journal");
   {
     HeldLock other(path);
+    ASSERT_EQ(DescriptorsOn(path), 1);
     TextFile file;
     file.Rewrite(path);
     EXPECT_EQ(TakeIoStatus(), 32);
     EXPECT_FALSE(file.is_open());
     EXPECT_EQ(tree_.Read("j.txt"), "old journal");
+    EXPECT_EQ(DescriptorsOn(path), 1) << "the refused open leaks its descriptor";
   }
   TextFile file;
   file.Rewrite(path);
