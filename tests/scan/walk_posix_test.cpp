@@ -153,6 +153,43 @@ TEST_F(WalkPosixTest, TheStartFolderIsWalkedEvenWhenItIsItsOwnAncestor) {
   EXPECT_EQ(tree_.Read("Start/A/x.mp3"), AudioBytes(300));
 }
 
+// Two fresh tmpfs mounts number their folders alike: the same inode numbers on two devices are
+// two folders, and both are walked, by the walk and by the work ahead alike.
+TEST_F(WalkPosixTest, FoldersWithTheSameInodeNumbersOnTwoMountsAreBothWalked) {
+  const std::string audio = AudioBytes(300);
+  const std::string tagged = audio + ExpectedTag("t", "A", "B");
+  for (const char* mount : {"un", "deux"}) tree_.MakeDir(std::string("Start/") + mount);
+  constexpr int kCannotMount = 99, kInodesDiffer = 98;
+  for (scan::WorkAhead work_ahead : {scan::WorkAhead::kNever, scan::WorkAhead::kAlways}) {
+    SCOPED_TRACE(work_ahead == scan::WorkAhead::kNever ? "walk" : "work ahead");
+    TempTree elsewhere;
+    int result = RunInChild([&] {
+      if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return kCannotMount;
+      }
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kCannotMount;
+      for (const char* mount : {"un", "deux"}) {
+        const std::string at = tree_.At(std::string("Start/") + mount);
+        if (::mount("morvane", at.c_str(), "tmpfs", 0, "size=1m") != 0) return kCannotMount;
+        tree_.Write(std::string("Start/") + mount + "/A/B/t.mp3", audio);
+      }
+      struct stat un, deux;
+      if (::stat(tree_.At("Start/un/A/B").c_str(), &un) != 0 ||
+          ::stat(tree_.At("Start/deux/A/B").c_str(), &deux) != 0 || un.st_ino != deux.st_ino) {
+        return kInodesDiffer;
+      }
+      RecordingDisplay display(start());
+      scan::RunScan(display, elsewhere.At("j.txt"), work_ahead);
+      // One bit a file left untagged.
+      return (tree_.Read("Start/un/A/B/t.mp3") == tagged ? 0 : 1) |
+             (tree_.Read("Start/deux/A/B/t.mp3") == tagged ? 0 : 2);
+    });
+    if (result == kCannotMount) GTEST_SKIP() << "no mount namespace here";
+    ASSERT_NE(result, kInodesDiffer) << "the two mounts do not share inode numbers: no case";
+    EXPECT_EQ(result, 0) << "1: un/A/B/t.mp3 left, 2: deux/A/B/t.mp3 left, 3: both";
+  }
+}
+
 // Not on Windows: there a path this deep passes MAX_PATH, where the walk stops before the names do.
 TEST_F(WalkPosixTest, NoDeeperThanTheNamesKept) {
   std::string dir = "Start/";
