@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -398,6 +401,40 @@ TEST(FaultInjectionTest, WritesThatWriteNothingAreAFullDiskNotAReasonToTryForEve
     std::string now = tree.Read("Start/" + name);
     EXPECT_TRUE(now == audio || now == audio + ExpectedTag(name.substr(0, 150), "", ""));
   }
+}
+
+// Another program appends a tag at the last moment before the run's lock on the file: the end
+// looked at is the one under the lock, so the run finds that tag and adds none. Read before the
+// lock, the end would still be untagged and the file would get two tags.
+TEST(FaultInjectionTest, AFilesEndIsReadUnderItsLock) {
+  TempTree tree;
+  const std::string audio = AudioBytes(500, 11);
+  const std::string others = ExpectedTag("autre", "Programme", "Album");
+  tree.Write("Start/A/B/t.mp3", audio);
+  int appended = 0;
+  BeforeLock([&](int fd) {
+    std::error_code error;
+    const std::string path =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    if (!path.ends_with(".mp3") || appended++ > 0) return;
+    // A process of its own, as another program is.
+    pid_t other = ::fork();
+    if (other == 0) {
+      std::ofstream(path, std::ios::binary | std::ios::app) << others;
+      ::_exit(0);
+    }
+    ::waitpid(other, nullptr, 0);
+  });
+  Outcome outcome = RunOver(tree);
+  BeforeLock(nullptr);
+  ASSERT_EQ(appended, 1) << "the file was never locked";
+  EXPECT_TRUE(outcome.finished);
+  const std::string now = tree.Read("Start/A/B/t.mp3");
+  EXPECT_EQ(now.size(), audio.size() + others.size()) << "a second tag after the other's";
+  EXPECT_TRUE(now == audio + others);
+  EXPECT_NE(
+      tree.Read("journal.txt").find("/t.mp3/" + std::string(scan::Journal::kAlreadyTaggedError)),
+      std::string::npos);
 }
 
 // The journal is closed last: its close failing is the run's failure, after every file is done.

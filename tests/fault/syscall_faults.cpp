@@ -22,6 +22,7 @@ int others_append_to = -1;     // the descriptor whose file another program appe
 bool nothing_written = false;  // every write from now on writes nothing
 int nothing_written_count = 0;
 int refused_lock_errno = 0;
+std::function<void(int)> before_lock;
 std::array<int, kCallKinds> counts;
 
 // The fault to apply to this call, if it is the planned one.
@@ -100,6 +101,8 @@ int NothingWrittenCount() { return nothing_written_count; }
 std::array<int, kCallKinds> CallCounts() { return counts; }
 
 bool FaultApplied() { return applied; }
+
+void BeforeLock(std::function<void(int fd)> hook) { before_lock = std::move(hook); }
 
 void RefuseLocks(int err) { refused_lock_errno = err; }
 
@@ -214,6 +217,7 @@ int __wrap_fcntl64(int fd, int command, ...) {
   va_end(args);
   if (command == F_OFD_SETLK || command == F_SETLK || command == F_OFD_SETLKW ||
       command == F_SETLKW) {
+    if (fault_test::before_lock) fault_test::before_lock(fd);
     if (fault_test::refused_lock_errno != 0) return errno = fault_test::refused_lock_errno, -1;
     if (auto fault = Take(Call::kLock)) return errno = fault_test::ErrnoOf(*fault), -1;
   }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,10 @@ bool FaultApplied();
 /// How many writes wrote nothing since arming; past a thousand in a row they fail with EIO, so
 /// that a writer that would try for ever ends.
 int NothingWrittenCount();
+
+/// From now on hook is called with the descriptor before each lock the scan asks for, armed or
+/// not, as if another program acted just then; none lets locks through untouched again.
+void BeforeLock(std::function<void(int fd)> hook);
 
 /// From now on every lock is refused with err, as on a file system without locks; 0 lets locks
 /// through again. Independent of arming.
