@@ -157,14 +157,18 @@ TEST(ConcurrentRunPosixTest, RunsKilledAtRandomMomentsLeaveNothingAWholeRunCanno
     // Runs over files already tagged go faster than the first: stay within most of a run.
     auto slice = whole * 3 / 4 / kKills;
     auto delay = slice * round + std::chrono::microseconds(random() % (slice.count() + 1));
+    // Whatever journal a round finds is then its own run's, not one a killed run left.
+    std::filesystem::remove(tree.At("journal.txt"));
     pid_t pid = StartRun(tree, tree.At("journal.txt"), false, -1);
     std::this_thread::sleep_for(delay);
     ::kill(pid, signal);
     int status = Wait(pid);
     killed += WIFSIGNALED(status);
     if (WIFSIGNALED(status) && signal == SIGTERM) {
-      // Asked to end, the run finishes its file and writes its journal out whole.
-      std::string journal = tree.Read("journal.txt");
+      // Asked to end, the run finishes its file and writes its journal out whole; asked before it
+      // has made one, it has none.
+      const bool made = std::filesystem::exists(tree.At("journal.txt"));
+      std::string journal = made ? tree.Read("journal.txt") : "";
       EXPECT_TRUE(journal.empty() || journal.ends_with("\r\n")) << "round " << round;
     }
     for (const Track& t : tracks) {
