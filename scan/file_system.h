@@ -88,8 +88,11 @@ inline constexpr FileHandle kNoFile = -1;
 /// What BinaryFile::Open did.
 enum class OpenResult {
   kOpened,
-  kNotAFile,  // a link, a directory or a special file: nothing opened, the I/O status untouched
-  kFailed,    // nothing opened; the failure's code is pending in the I/O status
+  // No regular file to be had there (a link, a special file): nothing opened, and the I/O status
+  // untouched.
+  kNotAFile,
+  // Nothing opened; the failure's code is pending in the I/O status.
+  kFailed,
 };
 
 /// An MP3 file, held by this run alone from Lock to Close: its end is looked at and a tag appended
