@@ -15,7 +15,6 @@
 #include "ui/application.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
-#include "ui/label.h"
 #include "ui/window_texts.h"
 
 TForm1* Form1 = nullptr;
@@ -199,7 +198,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 int TForm1::Scaled(int pixels) const { return qRound(pixels * scale_); }
 
 ui::Label* TForm1::CreateLabel(const ui::ControlPlace& place) {
-  auto* label = new ui::Label(FromUtf8(place.name), this);
+  auto* label = new ui::Label(FromUtf8(place.name), shared_digits_, this);
   Place(label, place);
   label->hide();
   return label;

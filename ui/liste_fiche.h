@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "scan/status_display.h"
+#include "ui/label.h"
 #include "ui/volumes.h"
 
 class QLabel;
@@ -17,7 +18,6 @@ class QPushButton;
 namespace ui {
 class DirectoryListBox;
 class DriveComboBox;
-class Label;
 struct ControlPlace;
 }  // namespace ui
 
@@ -77,6 +77,8 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
   double scale_ = 1.0;
   bool outer_size_fitted_ = false;
   std::string journal_path_;
+  // The counters look alike: their digits are laid out once for all of them.
+  ui::SharedDigits shared_digits_;
   std::array<ui::Label*, 7> labels_{};
   // The bytes each label was last given, so that a counter set to its old value costs nothing.
   std::array<std::string, 7> label_texts_;

@@ -32,7 +32,7 @@ struct Pair {
       window->setFont(font);
       window->resize(240, 40);
     }
-    ours = new ui::Label(QStringLiteral("Label5"), &ours_window);
+    ours = new ui::Label(QStringLiteral("Label5"), digits, &ours_window);
     theirs = new QLabel(QStringLiteral("Label5"), &theirs_window);
     theirs->setTextFormat(Qt::PlainText);
     theirs->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -77,6 +77,7 @@ struct Pair {
     return window.grab(Room(window)).toImage().convertToFormat(QImage::Format_RGB32);
   }
 
+  ui::SharedDigits digits;  // outlives the labels
   QWidget ours_window;
   QWidget theirs_window;
   ui::Label* ours;
