@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
-#include "scan/file_system.h"
-#include "scan/in_out_error.h"
-#include "scan/io_status.h"
 #include "scan/windows_path.h"
 #include "ui/application_win32.h"
+#include "ui/platform.h"
 
 namespace ui {
 namespace {
@@ -33,19 +32,6 @@ HICON FolderIcon(bool open) {
   return file.hIcon;
 }
 
-std::string CurrentDirectory() {
-  std::wstring dir(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD got = ::GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
-    if (got == 0) return {};
-    if (got < dir.size()) {
-      dir.resize(got);
-      return Utf8(dir);
-    }
-    dir.resize(got);
-  }
-}
-
 wchar_t Lower(char letter) {
   return static_cast<wchar_t>(
       std::towlower(static_cast<wint_t>(static_cast<unsigned char>(letter))));
@@ -63,29 +49,16 @@ void KeepForDrive(const std::string& dir) {
 }  // namespace
 
 std::vector<std::string> ShownSubdirectories(const std::string& dir) {
-  std::vector<std::wstring> names;
-  std::wstring pattern = Wide(dir);
-  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW found;
-  HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
-      if (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
-      names.push_back(name);
-    } while (::FindNextFileW(find, &found));
-    ::FindClose(find);
-  }
-  std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
-    int by_name = ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                         static_cast<int>(b.size()), TRUE);
-    return by_name != CSTR_EQUAL ? by_name == CSTR_LESS_THAN : a < b;
+  // By name as the system's list orders them: ignoring case, then by the exact characters.
+  std::vector<std::pair<std::wstring, std::string>> names;
+  for (std::string& name : VisibleSubdirectories(dir)) names.emplace_back(Wide(name), name);
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+    int by_name = ::CompareStringOrdinal(a.first.c_str(), static_cast<int>(a.first.size()),
+                                         b.first.c_str(), static_cast<int>(b.first.size()), TRUE);
+    return by_name != CSTR_EQUAL ? by_name == CSTR_LESS_THAN : a.first < b.first;
   });
   std::vector<std::string> shown;
-  for (const std::wstring& name : names) shown.push_back(Utf8(name));
+  for (auto& [key, name] : names) shown.push_back(std::move(name));
   return shown;
 }
 
@@ -142,9 +115,7 @@ LRESULT CALLBACK DirectoryListBox::ListProc(HWND window, UINT message, WPARAM wp
 }
 
 void DirectoryListBox::OpenDirectory(const std::string& dir) {
-  scan::SetCurrentDir(dir);
-  // Taken at once: a failure left pending would be raised by the next run's first checked step.
-  if (int code = scan::TakeIoStatus(); code != 0) throw scan::EInOutError(code);
+  ChangeDirectory(dir);
   std::string opened = CurrentDirectory();
   directory_ = scan::WithoutFinalSeparator(opened.empty() ? dir : opened);
   KeepForDrive(directory_);

@@ -5,7 +5,7 @@
 #include <array>
 #include <map>
 
-#include "ui/platform.h"
+#include "ui/mount_table.h"
 
 namespace ui {
 namespace {
