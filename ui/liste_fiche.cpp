@@ -71,7 +71,6 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
   Label5 = labels_[4];
   Label6 = labels_[5];
   Label7 = labels_[6];
-  for (size_t i = 0; i < labels_.size(); ++i) label_texts_[i] = labels_[i]->text().toStdString();
 
   DriveComboBox1 = new ui::DriveComboBox(source, this);
   Place(DriveComboBox1, ui::kDriveComboBox1);
@@ -130,14 +129,11 @@ void TForm1::Button1Click() {
 void TForm1::DriveComboBox1Change() { DirectoryListBox1->SetDrive(DriveComboBox1->Drive()); }
 
 void TForm1::SetText(scan::Control label, std::string_view text) {
-  const int found = ui::LabelIndex(label);
-  if (found < 0) return;
-  const auto index = static_cast<size_t>(found);
-  if (label_texts_[index] == text) return;
-  label_texts_[index].assign(text);
+  const std::optional<size_t> index = label_texts_.Set(label, text);
+  if (!index) return;
   // The label sizes itself to its text and grows to the right; Qt repaints the room a shorter
   // text leaves with the next repaint.
-  labels_[index]->SetCaption(FromUtf8(text));
+  labels_[*index]->SetCaption(FromUtf8(text));
 }
 
 void TForm1::SetVisible(scan::Control control, bool visible) {
@@ -217,7 +213,7 @@ QWidget* TForm1::ControlWidget(scan::Control control) const {
     case scan::Control::kButton1:
       return Button1;
     default:
-      return labels_[static_cast<size_t>(ui::LabelIndex(control))];
+      return labels_[*ui::LabelTexts::IndexOf(control)];
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "scan/status_display.h"
 #include "ui/label.h"
+#include "ui/label_texts.h"
 #include "ui/volumes.h"
 
 class QLabel;
@@ -80,8 +81,7 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
   // The counters look alike: their digits are laid out once for all of them.
   ui::SharedDigits shared_digits_;
   std::array<ui::Label*, 7> labels_{};
-  // The bytes each label was last given, so that a counter set to its old value costs nothing.
-  std::array<std::string, 7> label_texts_;
+  ui::LabelTexts label_texts_;
 };
 
 /// The application's main window.

@@ -103,7 +103,6 @@ void TForm1::CreateControls() {
         0, L"STATIC", ui::Wide(place.name).c_str(), WS_CHILD | SS_LEFT | SS_NOPREFIX, rect.left,
         rect.top, rect.right - rect.left, rect.bottom - rect.top, handle_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstLabelId + i)), instance, nullptr);
-    label_texts_[i] = place.name;
     ::SendMessageW(labels_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   }
   Label1 = labels_[0];
@@ -248,16 +247,15 @@ bool TForm1::StopRunFirst() {
 void TForm1::DriveComboBox1Change() { DirectoryListBox1.SetDrive(DriveComboBox1.Drive()); }
 
 void TForm1::SetText(scan::Control label, std::string_view text) {
-  const int index = ui::LabelIndex(label);
-  if (index < 0 || label_texts_[index] == text) return;
-  label_texts_[index].assign(text);
-  HWND target = labels_[index];
+  const std::optional<size_t> index = label_texts_.Set(label, text);
+  if (!index) return;
+  HWND target = labels_[*index];
   ::SetWindowTextW(target, ui::Wide(text).c_str());
   // The label sizes itself to its text and grows to the right; the room a shorter text leaves is
   // invalidated by the system and painted with the next RepaintNow.
   RECT rect;
   ::GetWindowRect(target, &rect);
-  ::SetWindowPos(target, nullptr, 0, 0, LabelWidth(index), rect.bottom - rect.top,
+  ::SetWindowPos(target, nullptr, 0, 0, LabelWidth(*index), rect.bottom - rect.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   ::InvalidateRect(target, nullptr, TRUE);
   // SWP_NOREDRAW leaves the room given up unpainted: marked here, painted by RepaintNow.
@@ -329,8 +327,10 @@ void TForm1::ShowWarning(std::string_view text) {
 
 int TForm1::LabelWidth(size_t index) const {
   // Until a run gives it a text, a label keeps the width it was placed with.
-  if (label_texts_[index] == ui::kLabels[index].name) return Scaled(ui::kLabels[index].width);
-  const std::wstring caption = ui::Wide(label_texts_[index]);
+  if (label_texts_.Text(index) == ui::kLabels[index].name) {
+    return Scaled(ui::kLabels[index].width);
+  }
+  const std::wstring caption = ui::Wide(label_texts_.Text(index));
   HDC dc = ::GetDC(labels_[index]);
   HGDIOBJ previous = ::SelectObject(dc, font_);
   SIZE extent = {};
@@ -372,6 +372,6 @@ HWND TForm1::ControlHandle(scan::Control control) const {
     case scan::Control::kButton1:
       return Button1;
     default:
-      return labels_[static_cast<size_t>(ui::LabelIndex(control))];
+      return labels_[*ui::LabelTexts::IndexOf(control)];
   }
 }

@@ -13,6 +13,7 @@
 #include "scan/status_display.h"
 #include "ui/directory_list_box_win32.h"
 #include "ui/drive_combo_box_win32.h"
+#include "ui/label_texts.h"
 
 /// The program's one window. Its "Lancer" button runs the scan over the directory list's current
 /// directory; the seven labels show the run. The window is the scan's status display.
@@ -85,8 +86,7 @@ class TForm1 : public scan::StatusDisplay {
   HFONT font_ = nullptr;
   std::string journal_path_;
   std::array<HWND, 7> labels_{};
-  // The bytes each label was last given, so that a counter set to its old value costs nothing.
-  std::array<std::string, 7> label_texts_;
+  ui::LabelTexts label_texts_;
 };
 
 /// The application's main window.

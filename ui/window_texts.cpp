@@ -6,23 +6,6 @@
 
 namespace ui {
 
-int LabelIndex(scan::Control control) {
-  switch (control) {
-    case scan::Control::kLabel1:
-    case scan::Control::kLabel2:
-    case scan::Control::kLabel3:
-    case scan::Control::kLabel4:
-    case scan::Control::kLabel5:
-    case scan::Control::kLabel6:
-    case scan::Control::kLabel7:
-      return static_cast<int>(control) - static_cast<int>(scan::Control::kLabel1);
-    case scan::Control::kDriveComboBox1:
-    case scan::Control::kButton1:
-      break;
-  }
-  return -1;
-}
-
 TitleParts ApplicationTitleParts(std::string_view file_name) {
   std::string_view name = file_name.substr(0, file_name.find('.'));
   // The first character whole: its lead byte and every continuation byte after it.

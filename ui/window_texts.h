@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "scan/status_display.h"
-
 namespace ui {
 
 inline constexpr std::string_view kFormName = "Form1";
@@ -58,10 +56,6 @@ inline constexpr ControlPlace kButton1 = {"Button1", 184, 64, 75, 25};
 inline constexpr ControlPlace kDirectoryListBox1 = {"DirectoryListBox1", 8, 88, 145, 97};
 /// The directory list's item height at 96 pixels per inch.
 inline constexpr int kDirectoryItemHeight = 16;
-
-/// The status display's control that is one of the seven labels: its index in kLabels, or -1 for
-/// the drive selector and the button.
-int LabelIndex(scan::Control control);
 
 /// The application title's rule, up to lower-casing: the executable's file name (each system
 /// takes it from the path by its own rule) cut before its first "."; split into its first
