@@ -183,9 +183,18 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
     }
     case WM_ACTIVATE:
-      // Back to the control that had the focus, as a dialog does.
-      if (LOWORD(wparam) != WA_INACTIVE && ::GetFocus() == nullptr) {
-        ::SetFocus(DriveComboBox1.handle());
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        focus_before_leaving_ = ::IsChild(handle_, focus) ? focus : nullptr;
+        break;
+      }
+      // Back to the control that had the focus, as a dialog does; where that one was hidden or
+      // disabled meanwhile (by a run), the first the tab key reaches. The default handling would
+      // give the focus to the window itself, where no control has it.
+      if (::IsIconic(handle_)) break;
+      if (HWND control = FocusOnReturn()) {
+        ::SetFocus(control);
+        return 0;
       }
       break;
     case WM_DPICHANGED:
@@ -363,6 +372,15 @@ void TForm1::ChangeDpi(int dpi, const RECT& suggested) {
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
   ::InvalidateRect(handle_, nullptr, TRUE);
   if (previous != nullptr) ::DeleteObject(previous);
+}
+
+HWND TForm1::FocusOnReturn() const {
+  HWND control = focus_before_leaving_;
+  if (control != nullptr && ::IsWindow(control) && ::IsWindowVisible(control) &&
+      ::IsWindowEnabled(control)) {
+    return control;
+  }
+  return ::GetNextDlgTabItem(handle_, nullptr, FALSE);
 }
 
 HWND TForm1::ControlHandle(scan::Control control) const {

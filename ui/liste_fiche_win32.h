@@ -71,12 +71,16 @@ class TForm1 : public scan::StatusDisplay {
   bool StopRunFirst();
   void AnswerWindowSystem();
   HWND ControlHandle(scan::Control control) const;
+  // The control to give the focus when the window is active again; null for none.
+  HWND FocusOnReturn() const;
   /// A label's width for its text; its placed width while it shows its name.
   int LabelWidth(size_t index) const;
   /// Lays the window out again for another resolution (WM_DPICHANGED).
   void ChangeDpi(int dpi, const RECT& suggested);
 
   HWND handle_ = nullptr;
+  // The control that had the focus when another window was activated.
+  HWND focus_before_leaving_ = nullptr;
   bool running_ = false;
   bool close_after_run_ = false;
   // A WM_QUIT taken off the queue during a run, posted again after it.

@@ -108,6 +108,46 @@ TEST_F(ListeFicheWin32Test, TabGoesFromTheDriveToTheButtonToTheList) {
   }
 }
 
+// Another window is brought to the front and the user comes back, as the Qt window restores its
+// focus widget: the control that had the focus has it again, or where that one was hidden
+// meanwhile (by a run), the first control the tab key would reach.
+TEST_F(ListeFicheWin32Test, SwitchedAwayAndBackTheControlThatHadTheFocusHasItAgain) {
+  tree.Write("Musique/Album/Titre.mp3", AudioBytes(300));
+  enum Control { kDrive, kButton, kList };
+  struct Case {
+    const char* what;
+    Control focused;
+    bool run;  // "Lancer" pressed before switching away
+    Control expected;
+  } cases[] = {
+      {"the drive selector", kDrive, false, kDrive},
+      {"the button", kButton, false, kButton},
+      {"the button, hidden by a run", kButton, true, kList},
+      {"the directory list, after a run", kList, true, kList},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    const HWND controls[] = {form->DriveComboBox1.handle(), form->Button1,
+                             form->DirectoryListBox1.handle()};
+    if (c.run) DoubleClick("Musique");
+    ::SetFocus(controls[c.focused]);
+    if (c.run) {
+      ClickLancer();
+      ASSERT_FALSE(Shown(form->Button1));
+    }
+    HWND other = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr,
+                                   nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ::SetForegroundWindow(other);
+    ASSERT_EQ(::GetActiveWindow(), other);
+    ::SetForegroundWindow(form->handle());
+    ASSERT_EQ(::GetActiveWindow(), form->handle());
+    EXPECT_EQ(::GetFocus(), controls[c.expected]);
+    ::DestroyWindow(other);
+    form.reset();
+  }
+}
+
 TEST_F(ListeFicheWin32Test, LancerTagsTheDirectoryOpenedAndShowsTheRun) {
   const std::string audio = AudioBytes(600);
   tree.Write("Musique/Artiste/Album/Titre.mp3", audio);
