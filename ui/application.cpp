@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "ui/window_texts.h"
+#include "ui/window_design.h"
 
 namespace ui {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "ui/window_texts.h"
+#include "ui/window_design.h"
 
 namespace ui {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "scan/status_display.h"
-#include "ui/window_texts.h"
+#include "ui/window_design.h"
 
 namespace ui {
 

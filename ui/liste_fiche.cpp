@@ -15,7 +15,7 @@
 #include "ui/application.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
-#include "ui/window_texts.h"
+#include "ui/window_design.h"
 
 TForm1* Form1 = nullptr;
 

@@ -6,7 +6,7 @@
 #include "scan/run_scan.h"
 #include "scan/walk.h"
 #include "ui/application_win32.h"
-#include "ui/window_texts.h"
+#include "ui/window_design.h"
 
 TForm1* Form1 = nullptr;
 

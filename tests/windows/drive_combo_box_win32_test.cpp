@@ -11,7 +11,7 @@
 
 #include "tests/windows/form_driver_win32.h"
 #include "ui/application_win32.h"
-#include "ui/window_texts.h"
+#include "ui/window_design.h"
 
 namespace scan_test {
 namespace {

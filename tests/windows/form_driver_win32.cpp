@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "ui/application_win32.h"
-#include "ui/window_texts.h"
+#include "ui/window_design.h"
 
 namespace scan_test {
 

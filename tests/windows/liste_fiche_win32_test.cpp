@@ -17,7 +17,7 @@
 #include "tests/support/temp_tree_win32.h"
 #include "tests/windows/form_driver_win32.h"
 #include "ui/application_win32.h"
-#include "ui/window_texts.h"
+#include "ui/window_design.h"
 
 namespace scan_test {
 namespace {

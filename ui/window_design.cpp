@@ -1,4 +1,4 @@
-#include "ui/window_texts.h"
+#include "ui/window_design.h"
 
 #include <exception>
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// What the Qt window and the Win32 window say and decide alike, written once for both.
+// The window's design, written once for the Qt window and the Win32 window: what it says, where
+// its controls lie at 96 pixels per inch and how other resolutions scale them, its font, how often
+// a run answers the window system, and the application title's rule.
 
 #include <array>
 #include <chrono>
