@@ -179,10 +179,8 @@ bool Lookahead::NextOf(Listed& listed, Item& item, std::shared_ptr<Prelisting>& 
     std::lock_guard lock(mutex_);
     for (const DirEntry& entry : listed.batch->entries) {
       std::shared_ptr<Prelisting> ahead;
-      if (entry.is_directory && entry.name != "." && entry.name != ".." && depth_ < kMaxDirDepth &&
-          prelistings_open_ < kPrelistingsAhead) {
-        ahead = std::make_shared<Prelisting>(listed.level.path + std::string(entry.name) +
-                                             std::string(kPathSeparator));
+      if (WouldEnter(entry.is_directory, entry.name) && prelistings_open_ < kPrelistingsAhead) {
+        ahead = std::make_shared<Prelisting>(ChildPath(listed.level.path, entry.name));
         prelistings_.push_back(ahead);
         ++prelistings_open_;
       }
@@ -213,16 +211,14 @@ void Lookahead::List() {
       if (!Push(Item{})) return;
       continue;
     }
-    const std::string& folder = listed.level.path;
     if (!item.is_directory && IsMp3Name(item.name)) {
       item.check =
           std::make_shared<Check>(listed.level.listing, item.name, item.is_regular_file, access_);
     }
-    // The same rules as the walk's: a folder it would not enter is not listed; one that cannot be
-    // listed, or was entered before, is left to the run, which then finds the same.
-    bool descend =
-        item.is_directory && item.name != "." && item.name != ".." && depth_ < kMaxDirDepth;
-    std::string path = descend ? folder + item.name + std::string(kPathSeparator) : "";
+    // A folder the walk would not enter is not listed; one that cannot be listed, or was entered
+    // before, is left to the run, which then finds the same.
+    const bool descend = WouldEnter(item.is_directory, item.name);
+    std::string path = descend ? ChildPath(listed.level.path, item.name) : "";
     if (!Push(std::move(item))) return;
     if (!descend) continue;
 
@@ -268,6 +264,15 @@ void Lookahead::List() {
   std::lock_guard lock(mutex_);
   listed_all_ = true;
   changed_.notify_all();
+}
+
+bool Lookahead::WouldEnter(bool is_directory, std::string_view name) const {
+  // The walk's own rules: every folder but "." and "..", down to the deepest level kept.
+  return is_directory && name != "." && name != ".." && depth_ < kMaxDirDepth;
+}
+
+std::string Lookahead::ChildPath(const std::string& folder, std::string_view name) {
+  return folder + std::string(name) + std::string(kPathSeparator);
 }
 
 bool Lookahead::stopping() {

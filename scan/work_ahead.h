@@ -139,6 +139,9 @@ class Lookahead {
   // Waits for a batch's look-ups; false when stopping.
   bool AwaitBatch(Batch& batch);
   void Prelist(Prelisting& prelisting);
+  // Whether the walk goes into an entry of the innermost folder listed.
+  bool WouldEnter(bool is_directory, std::string_view name) const;
+  static std::string ChildPath(const std::string& folder, std::string_view name);
   void Look();
   bool stopping();
   // Adds an item at the window's end, waiting for room; false once stopping.
