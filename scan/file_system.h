@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scan {
 
@@ -70,6 +71,7 @@ class DirectoryEnumeration {
 
  private:
   friend class BinaryFile;
+  friend class FileSystemSync;
 
   std::string path_;
   void* dir_;  // the system's listing: a DIR*, or the Win32 layer's own; null when not opened
@@ -104,6 +106,8 @@ class BinaryFile {
   ~BinaryFile();
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
+  /// Takes over other's open file, its lock included; other is left closed.
+  BinaryFile(BinaryFile&& other) noexcept;
 
   /// Opens name, an entry of the directory being listed, for reading and writing; existing file
   /// only. kNotAFile when the entry is a link or not a regular file: such a file is never opened
@@ -131,8 +135,12 @@ class BinaryFile {
   void Append(std::string_view bytes);
   void Close();
 
+  /// The open file's identity, as found when it was opened: two names of one file give one.
+  FileId Id() const { return id_; }
+
  private:
   FileHandle handle_ = kNoFile;
+  FileId id_{};
   Access access_ = Access::kWrite;
   // Where the system reports another holder at the open (Win32 share modes), Lock says it.
   bool busy_ = false;
@@ -154,6 +162,9 @@ class TextFile {
   void Write(std::string_view text);
   /// Writes text and the line end CR LF.
   void WriteLine(std::string_view text);
+  /// Writes out the buffer and has the system put the file on the disk. A failure is not
+  /// tried again: what it covered may be lost, so every later write and the close fail with it.
+  void Sync();
   /// Writes out the buffer and closes the file; the file is closed even when writing out fails.
   void Close();
 
@@ -173,6 +184,64 @@ class TextFile {
   size_t used_ = 0;
   std::array<char, kBufferSize> buffer_;
 };
+
+/// A file of a run's own beside its journal, written in large pieces and put on the disk on
+/// demand. Held exclusively while open, as the journal is.
+class RecordFile {
+ public:
+  RecordFile() = default;
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  /// Puts a new file holding contents, on the disk, in place of path at once: a power cut leaves
+  /// either the old file whole or the new one. It stays open for Append. durable false: the same
+  /// without any sync, for measuring what they cost.
+  void Replace(const std::string& path, std::string_view contents, bool durable = true);
+  void Append(std::string_view bytes);
+  /// fdatasync or FlushFileBuffers; a failure is never tried again, and fails every later call.
+  void Sync();
+  void Close();
+
+  bool is_open() const { return handle_ != kNoFile; }
+
+ private:
+  FileHandle handle_ = kNoFile;
+  int failed_code_ = 0;
+};
+
+/// A whole file's bytes; none when there is no such file or it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+/// The file systems a run appended tags on, each put on the disk at the end with one call rather
+/// than a call a file.
+class FileSystemSync {
+ public:
+  FileSystemSync() = default;
+  ~FileSystemSync();
+  FileSystemSync(const FileSystemSync&) = delete;
+  FileSystemSync& operator=(const FileSystemSync&) = delete;
+
+  /// Notes the file system of file, an entry of folder.
+  void Note(const DirectoryEnumeration& folder, const BinaryFile& file);
+  /// Syncs every file system noted. False where the system has no such call (Windows): the tags
+  /// then reach the disk when the system writes them back.
+  bool SyncAll();
+
+ private:
+  struct System {
+    uint64_t device;
+    FileHandle handle;
+  };
+  std::vector<System> systems_;
+};
+
+/// How many files this process may have open at once.
+size_t OpenFilesAllowed();
+
+/// How many times this process asked the system to put data on the disk: each file sync, each
+/// folder sync, each file system sync.
+uint64_t SyncCount();
 
 /// While it lives, the signals that ask the program to end (SIGTERM, SIGINT, SIGHUP, or what the
 /// system has for them) are only noted, so that the file being tagged is finished or cut back and

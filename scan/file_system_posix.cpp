@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -52,6 +54,48 @@ bool NoLocksHere(int err) {
 
 FileId IdOf(const struct stat& st) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::atomic<uint64_t> sync_count{0};
+
+// fdatasync: the size is part of what it puts on the disk, the times are not.
+int SyncData(int fd) {
+  ++sync_count;
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// The folder holding path, so that a file created or renamed there outlives a power cut.
+int SyncFolderOf(const std::string& path) {
+  const size_t cut = path.rfind('/');
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ++sync_count;
+  int err = 0;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // Some file systems have nothing to sync for a folder.
+    if (errno != EINVAL) err = errno;
+    break;
+  }
+  ::close(fd);
+  return err;
+}
+
+bool WriteWhole(int fd, std::string_view bytes, int& err) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      err = written == 0 ? ENOSPC : errno;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
 }
 
 }  // namespace
@@ -123,6 +167,11 @@ BinaryFile::~BinaryFile() {
   if (handle_ != kNoFile) ::close(Fd(handle_));
 }
 
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept
+    : handle_(other.handle_), id_(other.id_), access_(other.access_), busy_(other.busy_) {
+  other.handle_ = kNoFile;
+}
+
 OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name,
                             Access access) {
   if (handle_ != kNoFile) ::close(Fd(handle_));
@@ -164,6 +213,7 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
     ::close(fd);
     return OpenResult::kNotAFile;
   }
+  id_ = IdOf(st);
   // Root may write anything: a file nobody may write is read-only for root as well.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     ::close(fd);
@@ -341,6 +391,16 @@ void TextFile::Rewrite(const std::string& path) {
   handle_ = fd;
 }
 
+void TextFile::Sync() {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  if (failed_code_ != 0) return SetIoFailure(failed_code_);
+  if (!Flush()) return;
+  if (int err = SyncData(Fd(handle_)); err != 0) {
+    failed_code_ = IoCodeFromErrno(err);
+    SetIoFailure(failed_code_);
+  }
+}
+
 void TextFile::Close() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   bool written = Flush();
@@ -359,6 +419,133 @@ int TextFile::WriteOut(FileHandle file, const char* bytes, size_t size, size_t& 
     done += static_cast<size_t>(written);
   }
   return 0;
+}
+
+RecordFile::~RecordFile() {
+  if (handle_ != kNoFile) ::close(Fd(handle_));
+}
+
+void RecordFile::Replace(const std::string& path, std::string_view contents, bool durable) {
+  if (handle_ != kNoFile) ::close(Fd(handle_));
+  handle_ = kNoFile;
+  failed_code_ = 0;
+  // Written whole and synced under another name first, then renamed over the old one: a cut
+  // leaves one of the two whole, never a mix or an empty file.
+  const std::string fresh = path + ".new";
+  int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return FailWithErrno();
+  int err = 0;
+  if (!WriteWhole(fd, contents, err) || (durable && (err = SyncData(fd)) != 0) ||
+      (::rename(fresh.c_str(), path.c_str()) != 0 && (err = errno) != 0) ||
+      (durable && (err = SyncFolderOf(path)) != 0)) {
+    ::close(fd);
+    ::unlink(fresh.c_str());
+    return SetIoFailureFromErrno(err);
+  }
+  handle_ = fd;
+}
+
+void RecordFile::Append(std::string_view bytes) {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  if (failed_code_ != 0) return SetIoFailure(failed_code_);
+  int err = 0;
+  if (!WriteWhole(Fd(handle_), bytes, err)) {
+    failed_code_ = IoCodeFromErrno(err);
+    SetIoFailure(failed_code_);
+  }
+}
+
+void RecordFile::Sync() {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  if (failed_code_ != 0) return SetIoFailure(failed_code_);
+  if (int err = SyncData(Fd(handle_)); err != 0) {
+    failed_code_ = IoCodeFromErrno(err);
+    SetIoFailure(failed_code_);
+  }
+}
+
+void RecordFile::Close() {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  int rc = ::close(Fd(handle_));
+  handle_ = kNoFile;
+  if (rc != 0) FailWithErrno();
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  char buffer[64 * 1024];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+FileSystemSync::~FileSystemSync() {
+  for (const System& system : systems_) {
+    if (system.handle != kNoFile) ::close(Fd(system.handle));
+  }
+}
+
+void FileSystemSync::Note(const DirectoryEnumeration& folder, const BinaryFile& file) {
+  const uint64_t device = file.Id().device;
+  for (const System& system : systems_) {
+    if (system.device == device) return;
+  }
+  FileHandle handle = kNoFile;
+  if (folder.dir_ != nullptr) {
+    const int fd = ::openat(::dirfd(static_cast<DIR*>(folder.dir_)), ".",
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) handle = fd;
+  }
+  systems_.push_back(System{device, handle});
+}
+
+bool FileSystemSync::SyncAll() {
+  bool whole_system = false;
+  for (const System& system : systems_) {
+    if (system.handle == kNoFile) {
+      whole_system = true;
+      continue;
+    }
+    ++sync_count;
+    if (::syncfs(Fd(system.handle)) != 0) {
+      // Kernels before 2.6.39 have no syncfs: the whole system's sync does it there.
+      if (errno == ENOSYS) {
+        whole_system = true;
+        continue;
+      }
+      SetIoFailureFromErrno(errno);
+      return true;
+    }
+  }
+  if (whole_system) {
+    ++sync_count;
+    ::sync();
+  }
+  return true;
+}
+
+uint64_t SyncCount() { return sync_count; }
+
+size_t OpenFilesAllowed() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return static_cast<size_t>(limit.rlim_cur);
 }
 
 namespace {

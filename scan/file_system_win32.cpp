@@ -62,6 +62,8 @@ std::optional<FileId> IdOfDirectory(const std::string& path) {
 }
 
 // The header's handle type holds a HANDLE whole; INVALID_HANDLE_VALUE is its kNoFile.
+std::atomic<uint64_t> sync_count{0};
+
 FileHandle ToSlot(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 HANDLE FromSlot(FileHandle slot) { return reinterpret_cast<HANDLE>(slot); }
 
@@ -173,6 +175,11 @@ BinaryFile::~BinaryFile() {
   if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
 }
 
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept
+    : handle_(other.handle_), id_(other.id_), access_(other.access_), busy_(other.busy_) {
+  other.handle_ = kNoFile;
+}
+
 OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name,
                             Access access) {
   if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
@@ -221,6 +228,7 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
     ::CloseHandle(handle);
     return OpenResult::kNotAFile;
   }
+  id_ = IdOf(info);
   // Windows itself refuses to write a read-only file; Wine run as root lets the open through.
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     ::CloseHandle(handle);
@@ -345,6 +353,17 @@ void TextFile::Rewrite(const std::string& path) {
   handle_ = ToSlot(handle);
 }
 
+void TextFile::Sync() {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  if (failed_code_ != 0) return SetIoFailure(failed_code_);
+  if (!Flush()) return;
+  ++sync_count;
+  if (!::FlushFileBuffers(FromSlot(handle_))) {
+    failed_code_ = static_cast<int>(::GetLastError());
+    SetIoFailure(failed_code_);
+  }
+}
+
 void TextFile::Close() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   bool written = Flush();
@@ -356,6 +375,95 @@ void TextFile::Close() {
 int TextFile::WriteOut(FileHandle file, const char* bytes, size_t size, size_t& done) {
   return WriteAll(FromSlot(file), bytes, size, done) ? 0 : static_cast<int>(::GetLastError());
 }
+
+RecordFile::~RecordFile() {
+  if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
+}
+
+void RecordFile::Replace(const std::string& path, std::string_view contents, bool durable) {
+  if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
+  handle_ = kNoFile;
+  failed_code_ = 0;
+  // Written whole and flushed under another name first, then moved over the old one with the
+  // move itself written through: a cut leaves one of the two whole.
+  const std::string fresh = path + ".new";
+  if (TooLong(fresh)) return SetIoFailure(ERROR_FILENAME_EXCED_RANGE);
+  HANDLE handle = ::CreateFileA(fresh.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FailWithLastError();
+  size_t done = 0;
+  if (durable) ++sync_count;
+  if (!WriteAll(handle, contents.data(), contents.size(), done) ||
+      (durable && !::FlushFileBuffers(handle)) ||
+      !::MoveFileExA(fresh.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0))) {
+    FailWithLastError();
+    ::CloseHandle(handle);
+    ::DeleteFileA(fresh.c_str());
+    return;
+  }
+  LARGE_INTEGER zero{};
+  ::SetFilePointerEx(handle, zero, nullptr, FILE_END);
+  handle_ = ToSlot(handle);
+}
+
+void RecordFile::Append(std::string_view bytes) {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  if (failed_code_ != 0) return SetIoFailure(failed_code_);
+  size_t done = 0;
+  if (!WriteAll(FromSlot(handle_), bytes.data(), bytes.size(), done)) {
+    failed_code_ = static_cast<int>(::GetLastError());
+    SetIoFailure(failed_code_);
+  }
+}
+
+void RecordFile::Sync() {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  if (failed_code_ != 0) return SetIoFailure(failed_code_);
+  ++sync_count;
+  if (!::FlushFileBuffers(FromSlot(handle_))) {
+    failed_code_ = static_cast<int>(::GetLastError());
+    SetIoFailure(failed_code_);
+  }
+}
+
+void RecordFile::Close() {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  bool closed = ::CloseHandle(FromSlot(handle_));
+  handle_ = kNoFile;
+  if (!closed) FailWithLastError();
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  if (TooLong(path)) return std::nullopt;
+  HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  char buffer[64 * 1024];
+  DWORD got = 0;
+  bool ok = ::GetFileType(handle) == FILE_TYPE_DISK;
+  while (ok && (ok = ::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) && got > 0) {
+    bytes.append(buffer, got);
+  }
+  ::CloseHandle(handle);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+FileSystemSync::~FileSystemSync() = default;
+
+// Windows syncs a whole volume only for an administrator: what a run appended reaches the disk
+// when the system writes it back, and the run's record lets the next run mend a cut.
+void FileSystemSync::Note(const DirectoryEnumeration&, const BinaryFile&) {}
+
+bool FileSystemSync::SyncAll() { return false; }
+
+uint64_t SyncCount() { return sync_count; }
+
+// Handles have no limit that a run comes near.
+size_t OpenFilesAllowed() { return 1 << 16; }
 
 namespace {
 

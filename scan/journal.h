@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,13 +62,39 @@ class Journal {
   void WriteOutcome(Outcome outcome) { WriteField(ErrorText(outcome)); }
   /// Last piece: the texts derived for the tag, whole, and the line end.
   void WriteNames(std::string_view title, std::string_view artist, std::string_view album) {
-    file_.Write(title);
-    file_.Write(kSeparator);
-    file_.Write(artist);
-    file_.Write(kSeparator);
-    file_.WriteLine(album);
+    Put(title);
+    Put(kSeparator);
+    Put(artist);
+    Put(kSeparator);
+    Put(album);
+    Put(kLineEnd);
   }
 
+  /// From here on, what is written is kept back until Release: a tag's line must not reach the
+  /// file before the tag is in its file. No failure can come of a write meanwhile.
+  void Hold() { holding_ = true; }
+  bool holding() const { return holding_; }
+  /// Where the text kept back ends now, for Release.
+  size_t HeldEnd() const { return held_.size(); }
+  /// Writes the text kept back up to mark, as it would have been written.
+  void Release(size_t mark) {
+    if (mark > released_) file_.Write(std::string_view(held_).substr(released_, mark - released_));
+    released_ = std::max(released_, mark);
+  }
+  /// Writes all that is kept back, and no longer keeps anything back.
+  void ReleaseAll() {
+    Release(held_.size());
+    Drop();
+  }
+  /// Forgets the text kept back, unwritten: what follows a failure.
+  void Drop() {
+    held_.clear();
+    released_ = 0;
+    holding_ = false;
+  }
+
+  /// Writes out the buffer and has the system put the journal on the disk.
+  void Sync() { file_.Sync(); }
   void Close() { file_.Close(); }
 
   static std::string_view ErrorText(Outcome outcome) {
@@ -84,11 +111,21 @@ class Journal {
 
  private:
   void WriteField(std::string_view text) {
-    file_.Write(text);
-    file_.Write(kSeparator);
+    Put(text);
+    Put(kSeparator);
+  }
+  void Put(std::string_view text) {
+    if (holding_) {
+      held_.append(text);
+    } else {
+      file_.Write(text);
+    }
   }
 
   TextFile file_;
+  bool holding_ = false;
+  std::string held_;
+  size_t released_ = 0;
 };
 
 }  // namespace scan

@@ -1,5 +1,7 @@
 #include "scan/run_scan.h"
 
+#include <optional>
+
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/status_display.h"
@@ -38,9 +40,42 @@ void ShowLabels(StatusDisplay& display, const std::string& start, std::string_vi
   }
 }
 
+// The entries of the record at path that may still need mending, by folder and name, and the start
+// of this run's record: its header, and those entries carried over so that a cut during this run
+// does not lose them.
+std::string CarryOver(const std::string& path,
+                      std::unordered_map<std::string, std::vector<RecordedTag>>& mends) {
+  std::string record = RecordHeader();
+  std::vector<RecordEntry> entries;
+  std::optional<std::string> earlier = ReadWholeFile(path);
+  if (!earlier || !DecodeRecord(*earlier, entries)) return record;
+  for (RecordedTag& tag : RecordedTags(entries)) {
+    if (tag.settled) continue;
+    RecordEntry carried;
+    carried.kind = RecordEntry::Kind::kInherited;
+    carried.folder = tag.folder;
+    carried.name = tag.name;
+    carried.size = tag.size;
+    carried.tag = tag.tag;
+    record += EncodeRecordEntry(carried);
+    mends[tag.folder + tag.name].push_back(std::move(tag));
+  }
+  return record;
+}
+
+// Whatever the run got to: the journal written out, the record finished.
+void EndFailedRun(RunState& state) {
+  if (state.Journal.holding()) state.Journal.Drop();
+  state.Journal.Close();
+  TakeIoStatus();
+  state.Tags.Finish();
+  TakeIoStatus();
+}
+
 }  // namespace
 
-void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead work_ahead) {
+void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead work_ahead,
+             Durability durability) {
   std::string start;
   if (!Start(display, start)) return;
 
@@ -50,27 +85,43 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   // A journal that cannot be created is reported at once, before anything is touched, rather
   // than ending as a run that looked at nothing and says it is done.
   if (int code = TakeIoStatus(); code != 0) throw EInOutError(code);
+  // The journal is held: the record beside it is this run's. What an earlier run's cut may have
+  // left to mend is carried over into it before anything else.
+  const bool durable = durability == Durability::kSynced;
+  const std::string record_path = RecordPathFor(journal_path);
+  state.Tags.Start(record_path, CarryOver(record_path, state.Mends), durable);
+  if (int code = TakeIoStatus(); code != 0) throw EInOutError(code);
   state.Journal.WriteHeader();
 
   ShowLabels(display, start, "Analyse en cours ..", "modifier");
   TerminationGuard termination;
   try {
-    StartWalk(state, display);
+    try {
+      StartWalk(state, display);
+    } catch (...) {
+      // The tags decided on before whatever ended the walk are written first, as they would
+      // have been at once; a failure among them is met earlier in the walk and passes on instead.
+      CommitTags(state, display);
+      throw;
+    }
+    CommitTags(state, display);
   } catch (const RunInterrupted& interrupted) {
     // Said before the guard hands the signal on: the program may end as soon as it does.
-    state.Journal.Close();
-    TakeIoStatus();
+    EndFailedRun(state);
     display.SetText(Control::kLabel1, interrupted.what());
     display.RepaintNow();
     throw;
   } catch (...) {
     // The journal keeps every line written before the failure.
-    state.Journal.Close();
-    TakeIoStatus();
+    EndFailedRun(state);
     throw;
   }
-  // A journal that stops short cannot tell what the run did: that is a failed run.
+  // A journal that stops short cannot tell what the run did: that is a failed run. Done is said
+  // once the journal and the tags are on the disk.
+  if (durable) state.Journal.Sync();
   state.Journal.Close();
+  CheckIo();
+  state.Tags.Finish();
   CheckIo();
   display.SetText(Control::kLabel1, "Analyse termin\u00E9e");
 }

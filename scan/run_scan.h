@@ -3,10 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "scan/file_system.h"
 #include "scan/journal.h"
+#include "scan/run_record.h"
+#include "scan/tag_batch.h"
 #include "scan/work_ahead.h"
 
 namespace scan {
@@ -42,15 +46,30 @@ struct RunState {
   WorkAhead work_ahead = WorkAhead::kWhenSlow;
   // Set for a preview: files are only looked at, and nothing is journaled.
   PreviewReport* preview = nullptr;
+  // The tags decided on and not yet appended, and the run's record of them.
+  TagBatch Tags;
+  // Ends an earlier run's power cut may have left cut short, by folder and name: mended when the
+  // walk comes to them.
+  std::unordered_map<std::string, std::vector<RecordedTag>> Mends;
+  ShownCounters Shown;
 };
+
+/// Whether a run puts its record, its journal and its tags on the disk as it goes and at its end.
+/// Only measuring turns it off.
+enum class Durability { kSynced, kUnsynced };
 
 /// One scan over the tree below the display's current directory: tags every untagged .mp3 and
 /// writes the journal. An EInOutError from a checked step ends the run and leaves it, as does one
 /// from writing out the journal at the end. A signal asking the program to end, or a stop asked
 /// through TerminationGuard::Request, is answered once the file being tagged is done and the
 /// journal written out: Label1 then says "Analyse interrompue", and RunInterrupted leaves the run.
+/// The tags are appended in groups after the run's record names them on the disk (beside the
+/// journal, RecordPathFor), and "Analyse terminée" is said once the journal and the tags are on
+/// the disk: after a power cut, morvane-annuler finds every tag, and the next run mends an end
+/// the cut left half written.
 void RunScan(StatusDisplay& display, const std::string& journal_path = DefaultJournalPath(),
-             WorkAhead work_ahead = WorkAhead::kWhenSlow);
+             WorkAhead work_ahead = WorkAhead::kWhenSlow,
+             Durability durability = Durability::kSynced);
 
 /// The same walk as RunScan's, by the same rules and in the same order, telling report what the
 /// run would do with each MP3 file: files are opened for reading only, under a lock that lets

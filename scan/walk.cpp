@@ -13,7 +13,9 @@
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/run_scan.h"
+#include "scan/run_record.h"
 #include "scan/status_display.h"
+#include "scan/tag_batch.h"
 #include "scan/tag_text.h"
 #include "scan/work_ahead.h"
 
@@ -26,11 +28,40 @@ void ShowNumber(StatusDisplay& display, Control label, int32_t value) {
   display.SetText(label, std::string_view(digits, end - digits));
 }
 
-void ShowCounters(const RunState& state, StatusDisplay& display) {
-  ShowNumber(display, Control::kLabel4, state.DirCount);
-  ShowNumber(display, Control::kLabel7, state.TaggedCount);
-  ShowNumber(display, Control::kLabel5, state.Mp3Count);
+void ShowCounters(const ShownCounters& counters, StatusDisplay& display) {
+  ShowNumber(display, Control::kLabel4, counters.dirs);
+  ShowNumber(display, Control::kLabel7, counters.tagged);
+  ShowNumber(display, Control::kLabel5, counters.files);
   display.RepaintNow();
+}
+
+void ShowCounters(RunState& state, StatusDisplay& display) {
+  state.Shown = ShownCounters{state.DirCount, state.Mp3Count, state.TaggedCount};
+  ShowCounters(state.Shown, display);
+}
+
+// The system's code for a file another holds, on systems that refuse the open itself.
+constexpr int kSharingViolation = 32;
+
+// Whether the look found the file held by this run itself, waiting for its tag under another
+// name (a hard link), or may have: the tags held are then written first, and the file looked at
+// again, so that it is seen as a run that writes each tag at once would see it.
+bool WaitsForTag(const EndCheck& check, const TagBatch& tags) {
+  if (tags.empty()) return false;
+  switch (check.step) {
+    case EndCheck::Step::kNotAFile:
+      return false;
+    case EndCheck::Step::kOpenFailed:
+      return check.code == kSharingViolation;
+    case EndCheck::Step::kLockRefused:
+      return true;
+    case EndCheck::Step::kUnlocked:
+    case EndCheck::Step::kSeekFailed:
+    case EndCheck::Step::kReadFailed:
+    case EndCheck::Step::kRead:
+      break;
+  }
+  return tags.Holds(check.file.Id());
 }
 
 // The directories above the start directory: a link back up to one of them would walk outside
@@ -80,22 +111,19 @@ std::optional<Outcome> Decide(EndCheck& check) {
   return std::nullopt;
 }
 
-// Appends the tag unless the end looked at already holds one. The look was made under the file's
-// lock, still held, so another run cannot tag the file between the look and the append.
+// Decides whether the file gets the tag, unless the end looked at already holds one: kTagged
+// leaves the file open, under the lock the look took, and check.size the size the tag goes after,
+// for the tags' commit. Another run cannot tag the file meanwhile.
 Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag) {
   if (std::optional<Outcome> outcome = Decide(check)) return *outcome;
-  BinaryFile& file = check.file;
   // A run stopped in the middle of this append left the tag's first bytes: they go, and the
   // whole tag follows, rather than stay in the audio for good.
   std::string_view end(check.last.data(), check.last.size());
   if (size_t torn = TornTagLength(end, tag); torn > 0) {
-    file.Truncate(check.size - static_cast<int64_t>(torn));
+    check.size -= static_cast<int64_t>(torn);
+    check.file.Truncate(check.size);
     CheckIo();
   }
-  file.Append(std::string_view(tag.data(), tag.size()));
-  CheckIo();
-  file.Close();
-  CheckIo();
   return Outcome::kTagged;
 }
 
@@ -153,6 +181,7 @@ class Walk {
                Lookahead::Check* ahead);
   EndCheck* Look(const DirectoryEnumeration& folder, const DirEntry& entry, Lookahead::Check* ahead,
                  std::optional<EndCheck>& here);
+  void Mend(const std::string& dir, std::string_view name, EndCheck& check);
 
   RunState& state_;
   StatusDisplay& display_;
@@ -229,6 +258,7 @@ void Walk::Directory(const std::string& dir, bool listed_ahead) {
       TagFile(dir, *listing, entry, item.check.get());
     }
     ShowCounters(state_, display_);
+    if (state_.Tags.Due()) CommitTags(state_, display_);
     if (TerminationGuard::Requested()) throw RunInterrupted();
   }
   levels_.pop_back();
@@ -252,7 +282,13 @@ EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
                      Lookahead::Check* ahead, std::optional<EndCheck>& here) {
   if (ahead) {
     EndCheck* check = ahead_->Await(*ahead);
-    if (check && check->step != EndCheck::Step::kLockRefused) return check;
+    const bool waits = check && WaitsForTag(*check, state_.Tags);
+    if (check && !waits && check->step != EndCheck::Step::kLockRefused) return check;
+    if (waits) {
+      check->file.Close();
+      TakeIoStatus();
+      CommitTags(state_, display_);
+    }
     // The holder may be a look further on at this very file under another name (a hard link):
     // those looks are given up, and this file looked at again, as a run without them would.
     ahead_->DropAll();
@@ -262,7 +298,46 @@ EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
   here.emplace();
   CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
   if (timed) timer_.Add(LookTimer::Clock::now() - began);
+  if (WaitsForTag(*here, state_.Tags)) {
+    here.emplace();  // closes it
+    CommitTags(state_, display_);
+    CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
+  }
   return &*here;
+}
+
+// An earlier run cut off in the middle of this file's tag (a power cut) may have left part of the
+// tag, or zeros where the system had not yet written it: the record that run made before the
+// tag proves those bytes its own, and they go before the file is looked at as any other.
+void Walk::Mend(const std::string& dir, std::string_view name, EndCheck& check) {
+  auto found = state_.Mends.find(dir + std::string(name));
+  if (found == state_.Mends.end()) return;
+  const std::vector<RecordedTag> recorded = std::move(found->second);
+  state_.Mends.erase(found);
+  if (check.step == EndCheck::Step::kUnlocked) ReadEnd(check);
+  if (check.step != EndCheck::Step::kRead) return;  // stops the run, or skips the file, as before
+  bool mended = false;
+  for (const RecordedTag& tag : recorded) {
+    const int64_t extra = check.size - tag.size;
+    if (extra <= 0 || extra > static_cast<int64_t>(kTagSize)) continue;
+    std::string_view after(check.last.data() + (kTagSize - static_cast<size_t>(extra)),
+                           static_cast<size_t>(extra));
+    if (ClassifyTagEnd(after, tag.tag) != TagEnd::kCutShort) continue;
+    check.file.Truncate(tag.size);
+    CheckIo();
+    ReadEnd(check);
+    mended = true;
+    if (check.step != EndCheck::Step::kRead) return;
+  }
+  // A mend reaches the disk with this run's own record of the file: until then the earlier
+  // record's entry stays.
+  if (!mended) {
+    RecordEntry resolved;
+    resolved.kind = RecordEntry::Kind::kResolved;
+    resolved.folder = dir;
+    resolved.name = name;
+    state_.Tags.Note(resolved);
+  }
 }
 
 void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
@@ -297,8 +372,14 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   journal.WriteFileName(name);
   CheckIo();
 
-  Outcome outcome = TagChecked(*Look(folder, entry, ahead, here), tag);
-  if (outcome == Outcome::kTagged) ++state_.TaggedCount;
+  EndCheck& check = *Look(folder, entry, ahead, here);
+  if (!state_.Mends.empty()) Mend(dir, name, check);
+  Outcome outcome = TagChecked(check, tag);
+  if (outcome == Outcome::kTagged) {
+    state_.Tags.Add(std::move(check.file), folder, dir, name, check.size, tag, state_.Shown,
+                    journal);
+    ++state_.TaggedCount;
+  }
   journal.WriteOutcome(outcome);
   CheckIo();
   ++state_.Mp3Count;
@@ -321,8 +402,20 @@ void StartWalk(RunState& state, StatusDisplay& display) {
   WalkDirectory(state, display, start);
 }
 
+void CommitTags(RunState& state, StatusDisplay& display) {
+  try {
+    state.Tags.Commit(state.Journal);
+  } catch (const EInOutError&) {
+    // The counters the run showed when it came to the file that failed.
+    state.Shown = state.Tags.failed_shown();
+    ShowCounters(state.Shown, display);
+    throw;
+  }
+}
+
 void WalkDirectory(RunState& state, StatusDisplay& display, const std::string& dir) {
   Walk(state, display).Directory(dir, false);
+  CommitTags(state, display);
 }
 
 }  // namespace scan

@@ -439,28 +439,23 @@ TEST(FaultInjectionTest, AFilesEndIsReadUnderItsLock) {
 
 // The journal is closed last: its close failing is the run's failure, after every file is done.
 TEST(FaultInjectionTest, AJournalWhoseCloseFailsEndsTheRunWithThatError) {
-  int closes = 0;
-  {
-    TempTree tree;
-    Build(tree, Collection());
-    Arm({});
-    ASSERT_TRUE(RunOver(tree).finished);
-    Disarm();
-    closes = CallCounts()[static_cast<size_t>(Call::kClose)];
-  }
-  for (auto [fault, code] : {std::pair{Fault::kIo, 1117}, std::pair{Fault::kNoSpace, 112}}) {
-    SCOPED_TRACE(FaultName(fault));
-    TempTree tree;
-    Build(tree, Collection());
-    Arm({{Call::kClose, closes, fault}});
-    Outcome outcome = RunOver(tree);
-    Disarm();
-    EXPECT_FALSE(outcome.finished) << "Analyse termin\xC3\xA9"
-                                      "e after a failed close";
-    EXPECT_EQ(outcome.code, code);
-    // Every file was handled and journaled before the close.
-    EXPECT_EQ(outcome.mp3s_shown, std::to_string(Collection().size() + 2));
-    EXPECT_TRUE(tree.Read("journal.txt").ends_with(scan::Journal::kLineEnd));
+  // The journal's close, and that of the run's record beside it: either failing, the run cannot
+  // tell that what it wrote is there.
+  for (const char* file : {"/journal.txt", "/.journal.txt.reprise"}) {
+    for (auto [fault, code] : {std::pair{Fault::kIo, 1117}, std::pair{Fault::kNoSpace, 112}}) {
+      SCOPED_TRACE(std::string(file) + ", " + FaultName(fault));
+      TempTree tree;
+      Build(tree, Collection());
+      FailCloseOf(file, fault);
+      Outcome outcome = RunOver(tree);
+      FailCloseOf("", fault);
+      EXPECT_FALSE(outcome.finished) << "Analyse termin\xC3\xA9"
+                                        "e after a failed close";
+      EXPECT_EQ(outcome.code, code);
+      // Every file was handled and journaled before the close.
+      EXPECT_EQ(outcome.mp3s_shown, std::to_string(Collection().size() + 2));
+      EXPECT_TRUE(tree.Read("journal.txt").ends_with(scan::Journal::kLineEnd));
+    }
   }
 }
 
@@ -470,7 +465,7 @@ TEST(FaultInjectionTest, AShortWriteIsNotCutBackOverBytesAnotherProgramAppended)
   const std::string audio = AudioBytes(700, 8);
   const std::string tag = ExpectedTag("t", "A", "B");
   int hit_the_tag = 0;
-  for (int write = 1; write <= 3; ++write) {
+  for (int write = 1; write <= 5; ++write) {
     SCOPED_TRACE("write #" + std::to_string(write));
     TempTree tree;
     tree.Write("Start/A/B/t.mp3", audio);
@@ -478,7 +473,8 @@ TEST(FaultInjectionTest, AShortWriteIsNotCutBackOverBytesAnotherProgramAppended)
     Outcome outcome = RunOver(tree);
     Disarm();
     const std::string now = tree.Read("Start/A/B/t.mp3");
-    if (now == audio + tag) continue;  // the fault hit the journal
+    // The fault hit the journal, or the run's record before the tag was written.
+    if (now == audio + tag || now == audio) continue;
     ++hit_the_tag;
     EXPECT_FALSE(outcome.finished);
     EXPECT_EQ(outcome.code, 112);

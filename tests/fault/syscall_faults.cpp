@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -23,6 +24,8 @@ bool nothing_written = false;  // every write from now on writes nothing
 int nothing_written_count = 0;
 int refused_lock_errno = 0;
 std::function<void(int)> before_lock;
+std::string failed_close_of;
+Fault failed_close_fault = Fault::kIo;
 std::array<int, kCallKinds> counts;
 
 // The fault to apply to this call, if it is the planned one.
@@ -105,6 +108,20 @@ bool FaultApplied() { return applied; }
 void BeforeLock(std::function<void(int fd)> hook) { before_lock = std::move(hook); }
 
 void RefuseLocks(int err) { refused_lock_errno = err; }
+
+void FailCloseOf(std::string path_end, Fault fault) {
+  failed_close_of = std::move(path_end);
+  failed_close_fault = fault;
+}
+
+// Whether fd is open on the file whose close is to fail.
+bool CloseFails(int fd) {
+  if (failed_close_of.empty()) return false;
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t size = ::readlink(link.c_str(), target, sizeof target);
+  return size > 0 && std::string_view(target, static_cast<size_t>(size)).ends_with(failed_close_of);
+}
 
 }  // namespace fault_test
 
@@ -205,6 +222,7 @@ ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
 int __wrap_close(int fd) {
   // A failed close still releases the descriptor, as Linux does.
   auto fault = Take(Call::kClose);
+  if (fault_test::CloseFails(fd)) fault = fault_test::failed_close_fault;
   int rc = __real_close(fd);
   if (fault) return errno = fault_test::ErrnoOf(*fault), -1;
   return rc;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,5 +71,9 @@ void BeforeLock(std::function<void(int fd)> hook);
 /// From now on every lock is refused with err, as on a file system without locks; 0 lets locks
 /// through again. Independent of arming.
 void RefuseLocks(int err);
+
+/// The close of the file whose path ends in path_end fails with fault from now on (its descriptor
+/// is released all the same); an empty path_end ends that.
+void FailCloseOf(std::string path_end, Fault fault);
 
 }  // namespace fault_test

@@ -102,10 +102,11 @@ TEST_F(RunScanPosixTest, DiskFullDuringTheAppendLeavesTheFileAsItWas) {
 
 TEST_F(RunScanPosixTest, JournalThatCannotBeWrittenOutEndsTheRunWithoutAHole) {
   // The journal's blocks stop at a file size limit of 256 bytes, which the 128-byte MP3 files
-  // and their tags stay within: its third block fails, during the walk or at the close.
+  // stay within: its third block fails, during the walk or at the close. The files are tagged
+  // already, so that the run's record, which names each file tagged, stays small.
   const std::string dir = start() + "/A/B/";
   auto line = [&](const std::string& name) {
-    return dir + "/" + name + ".mp3//" + name + "/A/B\r\n";
+    return dir + "/" + name + ".mp3/deja id/" + name + "/A/B\r\n";
   };
   const std::string header = std::string(scan::Journal::kHeader) + "\r\n";
   // One file whose line ends the journal inside its third block, written only at the close.
@@ -124,7 +125,7 @@ TEST_F(RunScanPosixTest, JournalThatCannotBeWrittenOutEndsTheRunWithoutAHole) {
     TempTree tree;
     std::string expected_journal = header;
     for (const std::string& name : c.files) {
-      tree.Write("Start/A/B/" + name + ".mp3", AudioBytes(128));
+      tree.Write("Start/A/B/" + name + ".mp3", ExpectedTag(name, "A", "B"));
     }
     const std::string tree_dir = tree.At("Start") + "/A/B/";
     int code = RunInChild([&] {
@@ -141,10 +142,13 @@ TEST_F(RunScanPosixTest, JournalThatCannotBeWrittenOutEndsTheRunWithoutAHole) {
     std::string written = header;
     for (size_t at = header.size(); at < journal.size();) {
       size_t name_start = journal.find("//", at);
-      ASSERT_NE(name_start, std::string::npos);
+      if (name_start == std::string::npos) {  // the last line stops inside its folder
+        written += tree_dir + "/";
+        break;
+      }
       size_t name_end = journal.find(".mp3/", name_start);
       std::string name = journal.substr(name_start + 2, name_end - name_start - 2);
-      written += tree_dir + "/" + name + ".mp3//" + name + "/A/B\r\n";
+      written += tree_dir + "/" + name + ".mp3/deja id/" + name + "/A/B\r\n";
       at = written.size();
     }
     EXPECT_EQ(journal, written.substr(0, journal.size())) << "no hole, nothing else";

@@ -69,7 +69,8 @@ TEST_F(RunScanTest, RoadOfOneFile) {
 }
 
 TEST_F(RunScanTest, JournalGrowsInBlocksDuringTheRun) {
-  for (int i = 0; i < 30; ++i)
+  // More files than the tags written together, whose lines are kept back with them.
+  for (int i = 0; i < 600; ++i)
     tree_.Write("Start/A/B/track " + std::to_string(i) + ".mp3", AudioBytes(200));
   RecordingDisplay display(start());
   std::vector<size_t> sizes;
@@ -78,7 +79,7 @@ TEST_F(RunScanTest, JournalGrowsInBlocksDuringTheRun) {
   ASSERT_FALSE(sizes.empty());
   for (size_t size : sizes) EXPECT_EQ(size % 128, 0u);
   EXPECT_GT(sizes.back(), 0u);
-  EXPECT_EQ(JournalLines().size(), 30u);
+  EXPECT_EQ(JournalLines().size(), 600u);
 }
 
 TEST_F(RunScanTest, RootStartsWithADoubledSeparator) {

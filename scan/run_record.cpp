@@ -1,0 +1,210 @@
+#include "scan/run_record.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "scan/file_system.h"
+
+namespace scan {
+namespace {
+
+constexpr std::string_view kHeader("morvane-reprise\x01", 16);
+constexpr char kMagic[2] = {'M', 'R'};
+// Far more than any entry holds: a length beyond it is a torn or foreign end.
+constexpr uint32_t kLongestPayload = 1u << 20;
+constexpr size_t kEntryHead = 8;  // magic, kind, a spare byte, payload length
+constexpr size_t kEntryTail = 4;  // the check sum
+
+uint32_t Crc32(std::string_view bytes) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+void PutU32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void PutU64(std::string& out, uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void PutText(std::string& out, std::string_view text) {
+  PutU32(out, static_cast<uint32_t>(text.size()));
+  out.append(text);
+}
+
+// Reads from the front of bytes; false once there is not enough left.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  bool U32(uint32_t& value) {
+    uint64_t wide = 0;
+    if (!Fixed(4, wide)) return false;
+    value = static_cast<uint32_t>(wide);
+    return true;
+  }
+  bool U64(uint64_t& value) { return Fixed(8, value); }
+  bool Bytes(size_t size, std::string_view& out) {
+    if (bytes_.size() < size) return false;
+    out = bytes_.substr(0, size);
+    bytes_.remove_prefix(size);
+    return true;
+  }
+  bool Text(std::string& out) {
+    uint32_t size = 0;
+    std::string_view text;
+    if (!U32(size) || !Bytes(size, text)) return false;
+    out.assign(text);
+    return true;
+  }
+  bool empty() const { return bytes_.empty(); }
+
+ private:
+  bool Fixed(size_t size, uint64_t& value) {
+    if (bytes_.size() < size) return false;
+    value = 0;
+    for (size_t i = 0; i < size; ++i) {
+      value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes_[i])) << (8 * i);
+    }
+    bytes_.remove_prefix(size);
+    return true;
+  }
+  std::string_view bytes_;
+};
+
+bool DecodePayload(RecordEntry::Kind kind, std::string_view payload, RecordEntry& entry) {
+  Reader reader(payload);
+  entry.kind = kind;
+  switch (kind) {
+    case RecordEntry::Kind::kTagging:
+    case RecordEntry::Kind::kInherited: {
+      uint64_t size = 0;
+      std::string_view tag;
+      if (!reader.U64(size) || !reader.Bytes(kTagSize, tag)) return false;
+      entry.size = static_cast<int64_t>(size);
+      if (entry.size < 0) return false;
+      std::copy(tag.begin(), tag.end(), entry.tag.begin());
+      [[fallthrough]];
+    }
+    case RecordEntry::Kind::kResolved:
+      if (!reader.Text(entry.folder) || !reader.Text(entry.name)) return false;
+      break;
+    case RecordEntry::Kind::kSettled:
+      break;
+    default:
+      return false;
+  }
+  return reader.empty();
+}
+
+bool SameFile(const RecordedTag& tag, const RecordEntry& entry) {
+  return tag.folder == entry.folder && tag.name == entry.name;
+}
+
+}  // namespace
+
+std::string RecordPathFor(const std::string& journal_path) {
+  const size_t cut = journal_path.find_last_of(std::string(kPathSeparator) + "/");
+  const size_t name = cut == std::string::npos ? 0 : cut + 1;
+  return journal_path.substr(0, name) + "." + journal_path.substr(name) + ".reprise";
+}
+
+std::string RecordHeader() { return std::string(kHeader); }
+
+std::string EncodeRecordEntry(const RecordEntry& entry) {
+  std::string payload;
+  switch (entry.kind) {
+    case RecordEntry::Kind::kTagging:
+    case RecordEntry::Kind::kInherited:
+      PutU64(payload, static_cast<uint64_t>(entry.size));
+      payload.append(entry.tag.data(), entry.tag.size());
+      [[fallthrough]];
+    case RecordEntry::Kind::kResolved:
+      PutText(payload, entry.folder);
+      PutText(payload, entry.name);
+      break;
+    case RecordEntry::Kind::kSettled:
+      break;
+  }
+  std::string out(kMagic, sizeof kMagic);
+  out.push_back(static_cast<char>(entry.kind));
+  out.push_back('\0');
+  PutU32(out, static_cast<uint32_t>(payload.size()));
+  out.append(payload);
+  // Over kind, length and payload: a zeroed or torn end never sums right.
+  PutU32(out, Crc32(std::string_view(out).substr(sizeof kMagic)));
+  return out;
+}
+
+bool DecodeRecord(std::string_view bytes, std::vector<RecordEntry>& entries) {
+  entries.clear();
+  if (!bytes.starts_with(kHeader)) return false;
+  bytes.remove_prefix(kHeader.size());
+  while (bytes.size() >= kEntryHead + kEntryTail) {
+    if (bytes[0] != kMagic[0] || bytes[1] != kMagic[1] || bytes[3] != '\0') break;
+    uint32_t length = 0;
+    Reader head(bytes.substr(4, 4));
+    head.U32(length);
+    if (length > kLongestPayload || bytes.size() < kEntryHead + length + kEntryTail) break;
+    uint32_t sum = 0;
+    Reader tail(bytes.substr(kEntryHead + length, kEntryTail));
+    tail.U32(sum);
+    if (sum != Crc32(bytes.substr(sizeof kMagic, kEntryHead - sizeof kMagic + length))) break;
+    RecordEntry entry;
+    const auto kind = static_cast<RecordEntry::Kind>(static_cast<unsigned char>(bytes[2]));
+    if (!DecodePayload(kind, bytes.substr(kEntryHead, length), entry)) break;
+    entries.push_back(std::move(entry));
+    bytes.remove_prefix(kEntryHead + length + kEntryTail);
+  }
+  return true;
+}
+
+std::vector<RecordedTag> RecordedTags(const std::vector<RecordEntry>& entries) {
+  std::vector<RecordedTag> own;
+  std::vector<RecordedTag> inherited;
+  for (const RecordEntry& entry : entries) {
+    switch (entry.kind) {
+      case RecordEntry::Kind::kTagging:
+        own.push_back(RecordedTag{entry.folder, entry.name, entry.size, entry.tag, true, false});
+        break;
+      case RecordEntry::Kind::kInherited:
+        inherited.push_back(
+            RecordedTag{entry.folder, entry.name, entry.size, entry.tag, false, false});
+        break;
+      case RecordEntry::Kind::kResolved:
+        std::erase_if(inherited, [&](const RecordedTag& tag) { return SameFile(tag, entry); });
+        break;
+      case RecordEntry::Kind::kSettled:
+        for (RecordedTag& tag : own) tag.settled = true;
+        break;
+    }
+  }
+  own.insert(own.end(), std::make_move_iterator(inherited.begin()),
+             std::make_move_iterator(inherited.end()));
+  return own;
+}
+
+TagEnd ClassifyTagEnd(std::string_view after, const Id3v1Tag& tag) {
+  if (after.empty()) return TagEnd::kNothing;
+  if (after.size() > tag.size()) return TagEnd::kOther;
+  bool whole = after.size() == tag.size();
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (after[i] == tag[i]) continue;
+    if (after[i] != '\0') return TagEnd::kOther;
+    whole = false;
+  }
+  return whole ? TagEnd::kWhole : TagEnd::kCutShort;
+}
+
+}  // namespace scan
