@@ -154,8 +154,7 @@ TEST_F(RunScanPosixTest, JournalThatCannotBeWrittenOutEndsTheRunWithoutAHole) {
     EXPECT_EQ(journal, written.substr(0, journal.size())) << "no hole, nothing else";
     for (const std::string& name : c.files) {
       std::string now = tree.Read("Start/A/B/" + name + ".mp3");
-      EXPECT_TRUE(now == AudioBytes(128) || now == AudioBytes(128) + ExpectedTag(name, "A", "B"))
-          << name;
+      EXPECT_EQ(now, ExpectedTag(name, "A", "B")) << "a tagged file is left as it was";
     }
   }
 }
