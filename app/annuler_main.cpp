@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/journal.h"
+#include "scan/run_record.h"
 #include "scan/run_scan.h"
 #include "scan/undo.h"
 
@@ -61,9 +63,9 @@ bool TagMayRemain(scan::UndoOutcome outcome) {
 }
 
 // "n/total" on a terminal, once the work has taken more than a moment.
-class Progress {
+class ProgressLine {
  public:
-  explicit Progress(size_t total) : total_(total), live_(app::IsTerminal(stderr)) {}
+  explicit ProgressLine(size_t total) : total_(total), live_(app::IsTerminal(stderr)) {}
   void Show(size_t done) {
     if (!live_) return;
     auto now = std::chrono::steady_clock::now();
@@ -87,9 +89,43 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-std::string PathOf(const scan::JournalLine& line) {
-  return std::string(line.folder) + std::string(line.name);
-}
+// Prints what the undo did, file by file, as it goes.
+class Report : public scan::UndoReport {
+ public:
+  Report(bool dry_run, size_t total) : dry_run_(dry_run), progress_(total) {}
+
+  void Unreadable(size_t number, std::string_view line) override {
+    progress_.Clear();
+    ++unreadable;
+    std::printf("ligne %zu illisible, passée : %.*s\n", number, static_cast<int>(line.size()),
+                line.data());
+  }
+  void Done(const std::string& path, scan::UndoOutcome outcome, bool named) override {
+    ++counts[outcome];
+    if (outcome == scan::UndoOutcome::kRemoved) {
+      if (dry_run_) std::printf("%s : l'étiquette serait retirée\n", path.c_str());
+      if (!named && !dry_run_) std::printf("%s : étiquette retirée\n", path.c_str());
+      return;
+    }
+    progress_.Clear();
+    if (outcome == scan::UndoOutcome::kFailed) {
+      std::printf("%s : laissé, %s\n", path.c_str(),
+                  scan::ErrorReportText(scan::IoErrorMessage(scan::TakeIoStatus())).c_str());
+    } else {
+      std::printf("%s : %s, %s\n", path.c_str(), TagMayRemain(outcome) ? "laissé" : "rien à retirer",
+                  Reason(outcome));
+    }
+  }
+  void Progress(size_t done, size_t) override { progress_.Show(done); }
+  void Clear() { progress_.Clear(); }
+
+  std::map<scan::UndoOutcome, int> counts;
+  int unreadable = 0;
+
+ private:
+  bool dry_run_;
+  ProgressLine progress_;
+};
 
 }  // namespace
 
@@ -127,55 +163,48 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  std::ifstream in(journal_path, std::ios::binary);
-  if (!in) {
-    int code = scan::IoCodeFromErrno(errno);
-    std::fprintf(stderr, "morvane-annuler : le journal %s ne peut pas être lu : %s\n",
-                 journal_path.c_str(), scan::ErrorReportText(scan::IoErrorMessage(code)).c_str());
-    return 2;
+  // The run's record beside the journal names every tag the run appended, at the size it went
+  // after, even those whose journal lines a power cut lost.
+  std::vector<scan::RecordedTag> recorded;
+  if (std::optional<std::string> record = scan::ReadWholeFile(scan::RecordPathFor(journal_path))) {
+    std::vector<scan::RecordEntry> entries;
+    if (scan::DecodeRecord(*record, entries)) recorded = scan::RecordedTags(entries);
   }
+
+  std::ifstream in(journal_path, std::ios::binary);
+  const int open_error = in ? 0 : errno;
   const std::string text(std::istreambuf_iterator<char>(in), {});
   std::vector<std::string_view> lines = scan::SplitJournalLines(text);
-  // The header whole, its line end included, or this is no journal of ours.
-  if (lines.empty() || lines.front() != scan::Journal::kHeader ||
-      text.size() == scan::Journal::kHeader.size()) {
-    std::fprintf(stderr, "morvane-annuler : %s n'est pas un journal de Morvane.\n",
-                 journal_path.c_str());
+  // The header whole, its line end included, or this is no journal of ours. A journal a power
+  // cut left empty or cut short still has its run's record.
+  const bool journal_read = !lines.empty() && lines.front() == scan::Journal::kHeader &&
+                            text.size() != scan::Journal::kHeader.size();
+  if (!journal_read && recorded.empty()) {
+    if (open_error != 0) {
+      std::fprintf(stderr, "morvane-annuler : le journal %s ne peut pas être lu : %s\n",
+                   journal_path.c_str(),
+                   scan::ErrorReportText(scan::IoErrorMessage(scan::IoCodeFromErrno(open_error)))
+                       .c_str());
+    } else {
+      std::fprintf(stderr, "morvane-annuler : %s n'est pas un journal de Morvane.\n",
+                   journal_path.c_str());
+    }
     return 2;
   }
-
-  lines.erase(lines.begin());  // the header; an unfinished last line has no line end
-
-  std::map<scan::UndoOutcome, int> counts;
-  int unreadable = 0;
-  Progress progress(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    progress.Show(i);
-    std::optional<scan::JournalLine> line = scan::ParseJournalLine(lines[i]);
-    if (!line) {
-      progress.Clear();
-      ++unreadable;
-      std::printf("ligne %zu illisible, passée : %.*s\n", i + 2, static_cast<int>(lines[i].size()),
-                  lines[i].data());
-      continue;
-    }
-    if (!line->error.empty()) continue;  // no tag of this run's there
-    scan::UndoOutcome outcome = scan::UndoTag(*line, dry_run);
-    ++counts[outcome];
-    if (outcome == scan::UndoOutcome::kRemoved) {
-      if (dry_run) std::printf("%s : l'étiquette serait retirée\n", PathOf(*line).c_str());
-      continue;
-    }
-    progress.Clear();
-    if (outcome == scan::UndoOutcome::kFailed) {
-      std::printf("%s : laissé, %s\n", PathOf(*line).c_str(),
-                  scan::ErrorReportText(scan::IoErrorMessage(scan::TakeIoStatus())).c_str());
-    } else {
-      std::printf("%s : %s, %s\n", PathOf(*line).c_str(),
-                  TagMayRemain(outcome) ? "laissé" : "rien à retirer", Reason(outcome));
-    }
+  if (journal_read) {
+    lines.erase(lines.begin());  // the header; an unfinished last line has no line end
+  } else {
+    lines.clear();
+    std::printf("Journal %s incomplet : les étiquettes sont prises dans l'enregistrement de "
+                "l'analyse.\n",
+                journal_path.c_str());
   }
-  progress.Clear();
+
+  Report report(dry_run, lines.size() + recorded.size());
+  scan::UndoRun(lines, recorded, dry_run, report);
+  report.Clear();
+  std::map<scan::UndoOutcome, int>& counts = report.counts;
+  const int unreadable = report.unreadable;
 
   int left = 0;
   for (const auto& [outcome, count] : counts) {

@@ -1,13 +1,16 @@
 #include "scan/undo.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "scan/file_system.h"
 #include "scan/id3v1_tag.h"
 #include "scan/io_status.h"
 #include "scan/journal.h"
+#include "scan/run_record.h"
 #include "scan/tag_text.h"
 
 namespace scan {
@@ -16,18 +19,13 @@ namespace {
 // How far before the end a tag with bytes after it is still looked for.
 constexpr int64_t kSearchedTail = 64 * 1024;
 
-}  // namespace
-
-UndoOutcome UndoTag(const JournalLine& line, bool dry_run) {
-  // The tag exactly as the run rendered it from the same texts.
-  const Id3v1Tag rendered =
-      RenderId3v1Tag(ToTagText(line.title), ToTagText(line.artist), ToTagText(line.album));
-  const std::string_view tag(rendered.data(), rendered.size());
-
-  DirectoryEnumeration folder{std::string(line.folder)};
+// The file a journal line or a record entry names, opened and held for the undo; an outcome when it
+// cannot be.
+std::optional<UndoOutcome> OpenHeld(const std::string& folder_path, std::string_view name,
+                                    BinaryFile& file) {
+  DirectoryEnumeration folder{folder_path};
   if (!folder.Id()) return UndoOutcome::kMissing;
-  BinaryFile file;
-  switch (file.Open(folder, line.name)) {
+  switch (file.Open(folder, name)) {
     case OpenResult::kNotAFile:
       return UndoOutcome::kNotRegular;
     case OpenResult::kFailed: {
@@ -42,6 +40,90 @@ UndoOutcome UndoTag(const JournalLine& line, bool dry_run) {
   }
   file.Lock();
   if (TakeIoStatus() != 0) return UndoOutcome::kBusy;
+  return std::nullopt;
+}
+
+}  // namespace
+
+UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run) {
+  BinaryFile file;
+  if (std::optional<UndoOutcome> outcome = OpenHeld(recorded.folder, recorded.name, file)) {
+    return *outcome;
+  }
+  const int64_t size = file.Size();
+  if (size < 0) return UndoOutcome::kFailed;
+  if (size <= recorded.size) return UndoOutcome::kAlreadyGone;
+  const int64_t after_size = std::min<int64_t>(size - recorded.size, kTagSize);
+  std::string after(static_cast<size_t>(after_size), '\0');
+  file.Seek(recorded.size);
+  file.Read(after.data(), after.size());
+  if (IoStatusPending()) return UndoOutcome::kFailed;
+  const TagEnd end = ClassifyTagEnd(after, recorded.tag);
+  if (size - recorded.size > static_cast<int64_t>(kTagSize)) {
+    return end == TagEnd::kWhole && recorded.own ? UndoOutcome::kChangedSince
+                                                 : UndoOutcome::kAlreadyGone;
+  }
+  if (end == TagEnd::kOther || (end == TagEnd::kWhole && !recorded.own)) {
+    return UndoOutcome::kAlreadyGone;
+  }
+  if (!dry_run) {
+    file.Truncate(recorded.size);
+    file.Close();
+    if (IoStatusPending()) return UndoOutcome::kFailed;
+  }
+  return UndoOutcome::kRemoved;
+}
+
+void UndoRun(const std::vector<std::string_view>& lines, const std::vector<RecordedTag>& recorded,
+             bool dry_run, UndoReport& report) {
+  // The record's own entries by path: it knows the size each tag went after.
+  std::unordered_map<std::string, const RecordedTag*> own;
+  for (const RecordedTag& tag : recorded) {
+    if (tag.own) own.emplace(tag.folder + tag.name, &tag);
+  }
+  const size_t total = lines.size() + recorded.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    report.Progress(i, total);
+    std::optional<JournalLine> line = ParseJournalLine(lines[i]);
+    if (!line) {
+      report.Unreadable(i + 2, lines[i]);
+      continue;
+    }
+    if (!line->error.empty()) continue;  // no tag of this run's there
+    const std::string path = std::string(line->folder) + std::string(line->name);
+    auto found = own.find(path);
+    UndoOutcome outcome;
+    if (found != own.end()) {
+      outcome = UndoRecorded(*found->second, dry_run);
+      own.erase(found);
+    } else {
+      outcome = UndoTag(*line, dry_run);
+    }
+    report.Done(path, outcome, true);
+  }
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    report.Progress(lines.size() + i, total);
+    const RecordedTag& tag = recorded[i];
+    const std::string path = tag.folder + tag.name;
+    // Those the journal named are done.
+    if (tag.own && own.find(path) == own.end()) continue;
+    const UndoOutcome outcome = UndoRecorded(tag, dry_run);
+    // A tag the run was about to write when it stopped, and never wrote, is no news.
+    if (outcome == UndoOutcome::kAlreadyGone || outcome == UndoOutcome::kMissing) continue;
+    report.Done(path, outcome, false);
+  }
+}
+
+UndoOutcome UndoTag(const JournalLine& line, bool dry_run) {
+  // The tag exactly as the run rendered it from the same texts.
+  const Id3v1Tag rendered =
+      RenderId3v1Tag(ToTagText(line.title), ToTagText(line.artist), ToTagText(line.album));
+  const std::string_view tag(rendered.data(), rendered.size());
+
+  BinaryFile file;
+  if (std::optional<UndoOutcome> outcome = OpenHeld(std::string(line.folder), line.name, file)) {
+    return *outcome;
+  }
 
   const int64_t size = file.Size();
   if (size < 0) return UndoOutcome::kFailed;

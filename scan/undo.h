@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace scan {
 
 struct JournalLine;
+struct RecordedTag;
 
 /// What became of one tag a journal says a run appended.
 enum class UndoOutcome {
@@ -21,5 +25,32 @@ enum class UndoOutcome {
 /// tag: the file is held under its lock from the look to the cut, reached without following a
 /// link. A dry run only looks.
 UndoOutcome UndoTag(const JournalLine& line, bool dry_run);
+
+/// Takes off what a run's record proves that run appended after the size it holds: the whole tag
+/// when the record's own run appended it, a tag cut short by a power cut in any case. Anything
+/// else after that size is left; nothing there, or an earlier run's whole tag, is kAlreadyGone.
+UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run);
+
+/// What an undo tells of each file, in its order.
+class UndoReport {
+ public:
+  virtual ~UndoReport() = default;
+  /// A journal line that cannot be read without doubt; number counts the header as line 1.
+  virtual void Unreadable(size_t number, std::string_view line) = 0;
+  /// What became of a tag. named: the journal names it; a tag only the run's record names (its
+  /// journal line lost to a cut) is told only when something was, or would be, done or left.
+  virtual void Done(const std::string& path, UndoOutcome outcome, bool named) = 0;
+  /// How far the undo has got, out of total steps.
+  virtual void Progress(size_t done, size_t total) {
+    (void)done;
+    (void)total;
+  }
+};
+
+/// Undoes a run from its journal's lines (header taken off) and what its record names: each tag
+/// the journal says the run appended, then those only the record names, then the ends earlier
+/// runs' cuts left that the record carries.
+void UndoRun(const std::vector<std::string_view>& lines, const std::vector<RecordedTag>& recorded,
+             bool dry_run, UndoReport& report);
 
 }  // namespace scan
