@@ -166,9 +166,11 @@ int main(int argc, char* argv[]) {
   // The run's record beside the journal names every tag the run appended, at the size it went
   // after, even those whose journal lines a power cut lost.
   std::vector<scan::RecordedTag> recorded;
+  bool has_record = false;
   if (std::optional<std::string> record = scan::ReadWholeFile(scan::RecordPathFor(journal_path))) {
     std::vector<scan::RecordEntry> entries;
-    if (scan::DecodeRecord(*record, entries)) recorded = scan::RecordedTags(entries);
+    has_record = scan::DecodeRecord(*record, entries);
+    recorded = scan::RecordedTags(entries);
   }
 
   std::ifstream in(journal_path, std::ios::binary);
@@ -179,7 +181,7 @@ int main(int argc, char* argv[]) {
   // cut left empty or cut short still has its run's record.
   const bool journal_read = !lines.empty() && lines.front() == scan::Journal::kHeader &&
                             text.size() != scan::Journal::kHeader.size();
-  if (!journal_read && recorded.empty()) {
+  if (!journal_read && !has_record) {
     if (open_error != 0) {
       std::fprintf(stderr, "morvane-annuler : le journal %s ne peut pas être lu : %s\n",
                    journal_path.c_str(),
@@ -201,7 +203,7 @@ int main(int argc, char* argv[]) {
   }
 
   Report report(dry_run, lines.size() + recorded.size());
-  scan::UndoRun(lines, recorded, dry_run, report);
+  scan::UndoRun(lines, has_record, recorded, dry_run, report);
   report.Clear();
   std::map<scan::UndoOutcome, int>& counts = report.counts;
   const int unreadable = report.unreadable;

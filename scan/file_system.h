@@ -158,7 +158,13 @@ class TextFile {
 
   /// Creates the file, or empties an existing one, for writing. Only a regular file will do
   /// (anything else fails with 5), and opening never waits for a reader.
-  void Rewrite(const std::string& path);
+  void Rewrite(const std::string& path) {
+    Take(path);
+    if (is_open()) Empty();
+  }
+  /// Rewrite in two steps: the file opened (created if need be) and held, then emptied.
+  void Take(const std::string& path);
+  void Empty();
   void Write(std::string_view text);
   /// Writes text and the line end CR LF.
   void WriteLine(std::string_view text);

@@ -355,7 +355,7 @@ TextFile::~TextFile() {
   if (handle_ != kNoFile) ::close(Fd(handle_));
 }
 
-void TextFile::Rewrite(const std::string& path) {
+void TextFile::Take(const std::string& path) {
   if (handle_ != kNoFile) ::close(Fd(handle_));
   handle_ = kNoFile;
   used_ = 0;
@@ -382,13 +382,18 @@ void TextFile::Rewrite(const std::string& path) {
     ::close(fd);
     return;
   }
-  while (::ftruncate(fd, 0) != 0) {
+  handle_ = fd;
+}
+
+void TextFile::Empty() {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  while (::ftruncate(Fd(handle_), 0) != 0) {
     if (errno == EINTR) continue;
     FailWithErrno();
-    ::close(fd);
+    ::close(Fd(handle_));
+    handle_ = kNoFile;
     return;
   }
-  handle_ = fd;
 }
 
 void TextFile::Sync() {

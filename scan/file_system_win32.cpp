@@ -329,7 +329,7 @@ TextFile::~TextFile() {
   if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
 }
 
-void TextFile::Rewrite(const std::string& path) {
+void TextFile::Take(const std::string& path) {
   if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
   handle_ = kNoFile;
   used_ = 0;
@@ -345,12 +345,16 @@ void TextFile::Rewrite(const std::string& path) {
     ::CloseHandle(handle);
     return SetIoFailure(ERROR_ACCESS_DENIED);
   }
-  if (!CutAt(handle, 0)) {
-    FailWithLastError();
-    ::CloseHandle(handle);
-    return;
-  }
   handle_ = ToSlot(handle);
+}
+
+void TextFile::Empty() {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  if (!CutAt(FromSlot(handle_), 0)) {
+    FailWithLastError();
+    ::CloseHandle(FromSlot(handle_));
+    handle_ = kNoFile;
+  }
 }
 
 void TextFile::Sync() {

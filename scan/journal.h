@@ -52,6 +52,10 @@ class Journal {
 
   /// Replaces any earlier journal at path.
   void Create(const std::string& path) { file_.Rewrite(path); }
+  /// Create in two steps: the journal held, then emptied, so that what replaces the run's record
+  /// beside it can come in between.
+  void Take(const std::string& path) { file_.Take(path); }
+  void Empty() { file_.Empty(); }
   void WriteHeader() { file_.WriteLine(kHeader); }
 
   /// First piece: the folder the file lies in, as the walk spells it.

@@ -74,8 +74,8 @@ UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run) {
   return UndoOutcome::kRemoved;
 }
 
-void UndoRun(const std::vector<std::string_view>& lines, const std::vector<RecordedTag>& recorded,
-             bool dry_run, UndoReport& report) {
+void UndoRun(const std::vector<std::string_view>& lines, bool has_record,
+             const std::vector<RecordedTag>& recorded, bool dry_run, UndoReport& report) {
   // The record's own entries by path: it knows the size each tag went after.
   std::unordered_map<std::string, const RecordedTag*> own;
   for (const RecordedTag& tag : recorded) {
@@ -96,8 +96,13 @@ void UndoRun(const std::vector<std::string_view>& lines, const std::vector<Recor
     if (found != own.end()) {
       outcome = UndoRecorded(*found->second, dry_run);
       own.erase(found);
-    } else {
+    } else if (!has_record) {
+      // A journal without a record (kept from before runs made one): its line is all there is.
       outcome = UndoTag(*line, dry_run);
+    } else {
+      // The record names every tag its run appended before appending it: a line it does not
+      // name is an older run's, whose journal this one replaced in the middle.
+      continue;
     }
     report.Done(path, outcome, true);
   }

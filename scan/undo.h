@@ -49,8 +49,9 @@ class UndoReport {
 
 /// Undoes a run from its journal's lines (header taken off) and what its record names: each tag
 /// the journal says the run appended, then those only the record names, then the ends earlier
-/// runs' cuts left that the record carries.
-void UndoRun(const std::vector<std::string_view>& lines, const std::vector<RecordedTag>& recorded,
-             bool dry_run, UndoReport& report);
+/// runs' cuts left that the record carries. Without a record (a journal from before records were
+/// kept), the journal's lines alone.
+void UndoRun(const std::vector<std::string_view>& lines, bool has_record,
+             const std::vector<RecordedTag>& recorded, bool dry_run, UndoReport& report);
 
 }  // namespace scan

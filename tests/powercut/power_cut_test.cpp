@@ -1,0 +1,220 @@
+// What a power cut in the middle of a run, or of its undo, can leave on the disk, and that the
+// three promises hold in every such state: no audio byte is lost, morvane-annuler gives back every
+// byte the files held before the run, and a new run leaves every file as a run without a cut.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan/in_out_error.h"
+#include "scan/io_status.h"
+#include "scan/journal.h"
+#include "scan/run_record.h"
+#include "scan/run_scan.h"
+#include "scan/undo.h"
+#include "tests/powercut/write_recorder.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/temp_tree.h"
+
+namespace {
+
+using power_cut::Model;
+using power_cut::Tree;
+using scan_test::AudioBytes;
+using scan_test::ExpectedTag;
+using scan_test::TempTree;
+
+class QuietUndo : public scan::UndoReport {
+ public:
+  void Unreadable(size_t, std::string_view) override {}
+  void Done(const std::string&, scan::UndoOutcome, bool) override {}
+};
+
+// The collection: tracks to tag, tracks tagged already, and more than one folder, so that a cut
+// falls between files, between their record and their tags, and inside the journal's blocks.
+void Build(const TempTree& tree) {
+  unsigned seed = 1;
+  for (const char* album : {"Start/Artiste/Album/", "Start/Artiste/Autre/", "Start/Duo/Live/"}) {
+    for (int track = 0; track < 5; ++track) {
+      const std::string name = "piste " + std::to_string(track);
+      std::string bytes = AudioBytes(300 + 37 * track, seed++);
+      if (track == 4) bytes += ExpectedTag("deja", "la", "bas");
+      tree.Write(std::string(album) + name + ".mp3", bytes);
+    }
+  }
+}
+
+bool RunOver(const TempTree& tree, const std::string& start) {
+  scan_test::RecordingDisplay display(tree.At(start));
+  try {
+    scan::RunScan(display, tree.At("home/id3journal.txt"), scan::WorkAhead::kNever);
+  } catch (const scan::EInOutError&) {
+    scan::TakeIoStatus();
+    ::chdir("/");
+    return false;
+  }
+  ::chdir("/");
+  return true;
+}
+
+void Undo(const TempTree& tree) {
+  const std::string journal_path = tree.At("home/id3journal.txt");
+  std::string journal = power_cut::Read(tree.At("home")).count(journal_path)
+                            ? scan_test::ReadFile(journal_path)
+                            : std::string();
+  std::vector<std::string_view> lines = scan::SplitJournalLines(journal);
+  if (!lines.empty() && lines.front() == scan::Journal::kHeader) {
+    lines.erase(lines.begin());
+  } else {
+    lines.clear();
+  }
+  std::vector<scan::RecordEntry> entries;
+  const std::string record_path = scan::RecordPathFor(journal_path);
+  const bool has_record = ::access(record_path.c_str(), F_OK) == 0 &&
+                          scan::DecodeRecord(scan_test::ReadFile(record_path), entries);
+  QuietUndo report;
+  scan::UndoRun(lines, has_record, scan::RecordedTags(entries), false, report);
+  scan::TakeIoStatus();
+}
+
+// The MP3 files of a state, by path.
+Tree Tracks(const Tree& tree) {
+  Tree tracks;
+  for (const auto& [path, contents] : tree) {
+    if (path.ends_with(".mp3")) tracks[path] = contents;
+  }
+  return tracks;
+}
+
+struct Tally {
+  int states = 0;
+  int audio_lost = 0;
+  int undo_left = 0;
+  int run_differs = 0;
+};
+
+// What the cut left to undo, and what undoing it gives back.
+struct Expected {
+  Tree before;        // the files before the cut run (or undo) began
+  Tree after;         // what a run without a cut leaves
+  Tree earlier_undone;  // before, with the earlier run undone
+  std::string record_path;
+};
+
+// Checks the three promises in the state a cut left. A cut before the run's record reached the
+// disk leaves the earlier run's record and journal as they were: the undo then takes that run's
+// tags off, as it would have without this run.
+void CheckState(const TempTree& tree, const Tree& state, const Expected& expected, Tally& tally,
+                const std::string& trace) {
+  const Tree& before = expected.before;
+  const Tree& after = expected.after;
+  const bool earlier_record =
+      state.count(expected.record_path) && before.count(expected.record_path) &&
+      state.at(expected.record_path) == before.at(expected.record_path);
+  const Tree& undone = earlier_record ? expected.earlier_undone : before;
+  ++tally.states;
+  for (const auto& [path, contents] : Tracks(before)) {
+    // Audio: the bytes each file began with, which no run or undo takes away.
+    const std::string audio = contents->substr(0, contents->find("TAG"));
+    if (!state.at(path) || !state.at(path)->starts_with(audio)) {
+      ++tally.audio_lost;
+      ADD_FAILURE() << trace << ": audio lost in " << path;
+    }
+  }
+  power_cut::Write(tree.path(), state);
+  Undo(tree);
+  for (const auto& [path, contents] : Tracks(power_cut::Read(tree.path()))) {
+    if (contents != undone.at(path)) {
+      ++tally.undo_left;
+      ADD_FAILURE() << trace << ": the undo does not give back " << path << " ("
+                    << (contents ? contents->size() : 0) << " bytes, "
+                    << undone.at(path)->size() << " before)";
+    }
+  }
+  power_cut::Write(tree.path(), state);
+  EXPECT_TRUE(RunOver(tree, "Start")) << trace;
+  for (const auto& [path, contents] : Tracks(power_cut::Read(tree.path()))) {
+    if (contents != after.at(path)) {
+      ++tally.run_differs;
+      ADD_FAILURE() << trace << ": a new run leaves " << path << " otherwise than a clean run";
+    }
+  }
+}
+
+// Every cut point of the recorded events, in both models, a few draws each.
+void CheckEveryCut(const TempTree& tree, size_t events, const Expected& expected, Tally& tally) {
+  std::mt19937 random(20261215);
+  for (Model model : {Model::kWholeWrites, Model::kTornLastWrite}) {
+    for (size_t point = 0; point <= events; ++point) {
+      for (int draw = 0; draw < 3; ++draw) {
+        const Tree state = power_cut::StateAt(point, model, random);
+        CheckState(tree, state, expected, tally,
+                   std::string(model == Model::kWholeWrites ? "whole writes" : "torn last write") +
+                       ", cut after event " + std::to_string(point) + ", draw " +
+                       std::to_string(draw));
+      }
+    }
+  }
+}
+
+class PowerCutTest : public ::testing::TestWithParam<bool> {
+ protected:
+  // The tree before the run: with or without an earlier run's journal and record in place, from
+  // a run over one of its folders.
+  Expected Prepare() {
+    Build(tree_);
+    tree_.MakeDir("home");
+    if (GetParam()) {
+      EXPECT_TRUE(RunOver(tree_, "Start/Duo"));
+    }
+    Expected expected;
+    expected.before = power_cut::Read(tree_.path());
+    expected.record_path = scan::RecordPathFor(tree_.At("home/id3journal.txt"));
+    Undo(tree_);
+    expected.earlier_undone = power_cut::Read(tree_.path());
+    power_cut::Write(tree_.path(), expected.before);
+    return expected;
+  }
+
+  TempTree tree_;
+};
+
+TEST_P(PowerCutTest, ACutRunIsUndoneWholeAndMendedByTheNextRun) {
+  Expected expected = Prepare();
+  power_cut::Record(tree_.path());
+  ASSERT_TRUE(RunOver(tree_, "Start"));
+  const size_t events = power_cut::Stop();
+  expected.after = power_cut::Read(tree_.path());
+  Tally tally;
+  CheckEveryCut(tree_, events, expected, tally);
+  // The states themselves: some with a tag written and its journal line lost, some with a torn
+  // end, or the bed would show nothing.
+  EXPECT_GT(tally.states, 100);
+  EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
+}
+
+TEST_P(PowerCutTest, ACutUndoIsFinishedByTheNextUndo) {
+  Expected expected = Prepare();
+  ASSERT_TRUE(RunOver(tree_, "Start"));
+  expected.after = power_cut::Read(tree_.path());
+  // The run's own undo is what is cut now: the record on the disk is that run's.
+  const Tree before_run = expected.before;
+  expected.record_path = "";
+  power_cut::Record(tree_.path());
+  Undo(tree_);
+  const size_t events = power_cut::Stop();
+  EXPECT_EQ(Tracks(power_cut::Read(tree_.path())), Tracks(before_run)) << "the undo without a cut";
+  power_cut::Write(tree_.path(), expected.after);
+  Tally tally;
+  CheckEveryCut(tree_, events, expected, tally);
+  EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierJournal, PowerCutTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Kept" : "None"; });
+
+}  // namespace
