@@ -36,6 +36,8 @@ namespace {
 
 // Targets on the reference machine (2 cores), as times of the floor's.
 constexpr double kCoreOverFloorTarget = 1.1;
+// Syncing the run's record, journal and tags costs at most this much of the run.
+constexpr double kSyncedOverUnsyncedTarget = 1.05;
 constexpr double kWindowOffscreenOverFloorTarget = 1.5;
 constexpr double kWindowXOverFloorTarget = 2.0;
 constexpr double kPeakMemoryTargetMb = 50.0;
@@ -69,10 +71,11 @@ int RunOnce(std::string_view kind, std::string dir, const std::string& journal) 
   dir = std::filesystem::absolute(dir).lexically_normal().string();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   auto start = std::chrono::steady_clock::now();
-  if (kind == "core") {
+  if (kind == "core" || kind == "core-unsynced") {
     SilentDisplay display(dir);
     try {
-      scan::RunScan(display, journal);
+      scan::RunScan(display, journal, scan::WorkAhead::kWhenSlow,
+                    kind == "core" ? scan::Durability::kSynced : scan::Durability::kUnsynced);
     } catch (const scan::EInOutError& e) {
       std::fprintf(stderr, "scan_bench: the scan failed: %s\n", e.what());
       return 1;
@@ -81,10 +84,11 @@ int RunOnce(std::string_view kind, std::string dir, const std::string& journal) 
   } else if (kind == "floor") {
     RunSyscallFloor(dir, journal);
   } else {
-    std::fprintf(stderr, "scan_bench: --run takes core or floor\n");
+    std::fprintf(stderr, "scan_bench: --run takes core, core-unsynced or floor\n");
     return 2;
   }
   double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  std::printf("syncs %llu\n", static_cast<unsigned long long>(scan::SyncCount()));
   PrintRunReport({seconds, PeakMemoryKb()});
   return 0;
 }
@@ -149,6 +153,7 @@ struct Variant {
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<double> seconds;  // per round
   std::vector<long> peak_kb;
+  long long syncs = -1;  // in its last run, where it reports them
 };
 
 struct Options {
@@ -164,7 +169,7 @@ int Usage() {
       stderr,
       "usage: scan_bench [--files N] [--rounds R] [--tmp DIR] [--store DIR] [--no-window]\n"
       "       scan_bench --generate DIR [--files N]\n"
-      "       scan_bench --run core|floor DIR JOURNAL\n");
+      "       scan_bench --run core|core-unsynced|floor DIR JOURNAL\n");
   return 2;
 }
 
@@ -186,6 +191,8 @@ int Benchmark(const Options& options) {
   std::string self = SelfPath();
   variants.push_back({"floor", {self, "--run", "floor"}, {}, {}, {}});
   variants.push_back({"core", {self, "--run", "core"}, {}, {}, {}});
+  // The same run without a single sync: what putting record, journal and tags on the disk costs.
+  variants.push_back({"core unsynced", {self, "--run", "core-unsynced"}, {}, {}, {}});
   if (have_window) {
     variants.push_back(
         {"window offscreen", {window_bench}, {{"QT_QPA_PLATFORM", "offscreen"}}, {}, {}});
@@ -244,6 +251,9 @@ int Benchmark(const Options& options) {
       argv.push_back(tree);
       argv.push_back(journal);
       ChildResult child = RunChild(argv, v.env);
+      if (size_t at = child.output.find("syncs "); at != std::string::npos) {
+        v.syncs = std::atoll(child.output.c_str() + at + 6);
+      }
       std::optional<RunReport> report = ParseRunReport(child.output);
       std::optional<std::string> wrong;
       if (child.exit_status != 0 || !report) {
@@ -291,8 +301,16 @@ int Benchmark(const Options& options) {
       stats.mp3_files + stats.other_files + stats.directories + 2 * (stats.directories + 1);
   std::printf("\nmedians of paired rounds (%lld repaints a run):\n",
               static_cast<long long>(repaints));
+  const Variant& core = variants[1];
+  const Variant& unsynced = variants[2];
+  std::printf("  %-34s %6.3f   target <= %.2f: %s   (%lld syncs a run, %.1f per 10,000 files,"
+              " target <= 100)\n",
+              "core/core unsynced", paired(core, unsynced), kSyncedOverUnsyncedTarget,
+              paired(core, unsynced) <= kSyncedOverUnsyncedTarget ? "met" : "MISSED", core.syncs,
+              1e4 * static_cast<double>(core.syncs) / static_cast<double>(stats.mp3_files));
   for (size_t k = 1; k < variants.size(); ++k) {
     const Variant& v = variants[k];
+    if (v.name == "core unsynced") continue;
     double ratio = paired(v, variants[0]);
     double target = v.name == "core"                ? kCoreOverFloorTarget
                     : v.name == "window offscreen" ? kWindowOffscreenOverFloorTarget
