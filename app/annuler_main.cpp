@@ -112,8 +112,8 @@ class Report : public scan::UndoReport {
       std::printf("%s : laissé, %s\n", path.c_str(),
                   scan::ErrorReportText(scan::IoErrorMessage(scan::TakeIoStatus())).c_str());
     } else {
-      std::printf("%s : %s, %s\n", path.c_str(), TagMayRemain(outcome) ? "laissé" : "rien à retirer",
-                  Reason(outcome));
+      std::printf("%s : %s, %s\n", path.c_str(),
+                  TagMayRemain(outcome) ? "laissé" : "rien à retirer", Reason(outcome));
     }
   }
   void Progress(size_t done, size_t) override { progress_.Show(done); }
@@ -183,10 +183,10 @@ int main(int argc, char* argv[]) {
                             text.size() != scan::Journal::kHeader.size();
   if (!journal_read && !has_record) {
     if (open_error != 0) {
-      std::fprintf(stderr, "morvane-annuler : le journal %s ne peut pas être lu : %s\n",
-                   journal_path.c_str(),
-                   scan::ErrorReportText(scan::IoErrorMessage(scan::IoCodeFromErrno(open_error)))
-                       .c_str());
+      std::fprintf(
+          stderr, "morvane-annuler : le journal %s ne peut pas être lu : %s\n",
+          journal_path.c_str(),
+          scan::ErrorReportText(scan::IoErrorMessage(scan::IoCodeFromErrno(open_error))).c_str());
     } else {
       std::fprintf(stderr, "morvane-annuler : %s n'est pas un journal de Morvane.\n",
                    journal_path.c_str());
@@ -197,9 +197,10 @@ int main(int argc, char* argv[]) {
     lines.erase(lines.begin());  // the header; an unfinished last line has no line end
   } else {
     lines.clear();
-    std::printf("Journal %s incomplet : les étiquettes sont prises dans l'enregistrement de "
-                "l'analyse.\n",
-                journal_path.c_str());
+    std::printf(
+        "Journal %s incomplet : les étiquettes sont prises dans l'enregistrement de "
+        "l'analyse.\n",
+        journal_path.c_str());
   }
 
   Report report(dry_run, lines.size() + recorded.size());

@@ -28,6 +28,7 @@
 #include "bench/syscall_floor.h"
 #include "bench/tree_generator.h"
 #include "scan/in_out_error.h"
+#include "scan/run_record.h"
 #include "scan/run_scan.h"
 #include "scan/status_display.h"
 
@@ -247,6 +248,9 @@ int Benchmark(const Options& options) {
     for (size_t k = 0; k < variants.size(); ++k) {
       Variant& v = variants[(k + static_cast<size_t>(round)) % variants.size()];
       CopyTree(master, tree);
+      // A collection is not freshly written: the copy goes to the disk first, so that a run's
+      // sync at its end writes what the run wrote, not the copy.
+      ::sync();
       std::vector<std::string> argv = v.argv;
       argv.push_back(tree);
       argv.push_back(journal);
@@ -262,6 +266,8 @@ int Benchmark(const Options& options) {
         wrong = CheckRun(tree, journal, stats);
       }
       RemoveTree(tree);
+      // Each run is a first run over its tree: no earlier run's record to carry over.
+      std::filesystem::remove(scan::RecordPathFor(journal));
       if (wrong) {
         std::printf("\nscan_bench: %s: %s\n", v.name.c_str(), wrong->c_str());
         ++failures;
@@ -303,18 +309,19 @@ int Benchmark(const Options& options) {
               static_cast<long long>(repaints));
   const Variant& core = variants[1];
   const Variant& unsynced = variants[2];
-  std::printf("  %-34s %6.3f   target <= %.2f: %s   (%lld syncs a run, %.1f per 10,000 files,"
-              " target <= 100)\n",
-              "core/core unsynced", paired(core, unsynced), kSyncedOverUnsyncedTarget,
-              paired(core, unsynced) <= kSyncedOverUnsyncedTarget ? "met" : "MISSED", core.syncs,
-              1e4 * static_cast<double>(core.syncs) / static_cast<double>(stats.mp3_files));
+  std::printf(
+      "  %-34s %6.3f   target <= %.2f: %s   (%lld syncs a run, %.1f per 10,000 files,"
+      " target <= 100)\n",
+      "core/core unsynced", paired(core, unsynced), kSyncedOverUnsyncedTarget,
+      paired(core, unsynced) <= kSyncedOverUnsyncedTarget ? "met" : "MISSED", core.syncs,
+      1e4 * static_cast<double>(core.syncs) / static_cast<double>(stats.mp3_files));
   for (size_t k = 1; k < variants.size(); ++k) {
     const Variant& v = variants[k];
     if (v.name == "core unsynced") continue;
     double ratio = paired(v, variants[0]);
-    double target = v.name == "core"                ? kCoreOverFloorTarget
+    double target = v.name == "core"               ? kCoreOverFloorTarget
                     : v.name == "window offscreen" ? kWindowOffscreenOverFloorTarget
-                                                    : kWindowXOverFloorTarget;
+                                                   : kWindowXOverFloorTarget;
     std::printf("  %-34s %6.2f   target <= %.1f: %s\n", (v.name + "/floor").c_str(), ratio, target,
                 ratio <= target ? "met" : "MISSED");
   }

@@ -513,8 +513,8 @@ void FileSystemSync::Note(const DirectoryEnumeration& folder, const BinaryFile& 
   }
   FileHandle handle = kNoFile;
   if (folder.dir_ != nullptr) {
-    const int fd = ::openat(::dirfd(static_cast<DIR*>(folder.dir_)), ".",
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::openat(::dirfd(static_cast<DIR*>(folder.dir_)), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) handle = fd;
   }
   systems_.push_back(System{device, handle});

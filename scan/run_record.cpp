@@ -1,7 +1,6 @@
 #include "scan/run_record.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "scan/file_system.h"
@@ -16,27 +15,33 @@ constexpr uint32_t kLongestPayload = 1u << 20;
 constexpr size_t kEntryHead = 8;  // magic, kind, a spare byte, payload length
 constexpr size_t kEntryTail = 4;  // the check sum
 
-uint32_t Crc32(std::string_view bytes) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+// A check sum of the entry's words, not its bytes: an entry is summed on the run's path for every
+// file tagged. It tells a torn or zeroed end, not a forged one.
+uint32_t Sum(std::string_view bytes) {
+  uint64_t sum = 0x9E3779B97F4A7C15u ^ bytes.size();
+  uint64_t word = 0;
+  while (bytes.size() >= sizeof word) {
+    std::memcpy(&word, bytes.data(), sizeof word);
+    sum = (sum ^ word) * 0xFF51AFD7ED558CCDu;
+    sum ^= sum >> 32;
+    bytes.remove_prefix(sizeof word);
+  }
+  word = 0;
+  std::memcpy(&word, bytes.data(), bytes.size());
+  sum = (sum ^ word) * 0xC4CEB9FE1A85EC53u;
+  sum ^= sum >> 29;
+  return static_cast<uint32_t>(sum ^ (sum >> 32));
 }
 
 void PutU32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                         static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+  out.append(bytes, sizeof bytes);
 }
 
 void PutU64(std::string& out, uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  PutU32(out, static_cast<uint32_t>(value));
+  PutU32(out, static_cast<uint32_t>(value >> 32));
 }
 
 void PutText(std::string& out, std::string_view text) {
@@ -122,29 +127,30 @@ std::string RecordPathFor(const std::string& journal_path) {
 
 std::string RecordHeader() { return std::string(kHeader); }
 
-std::string EncodeRecordEntry(const RecordEntry& entry) {
-  std::string payload;
-  switch (entry.kind) {
+void AppendRecordEntry(std::string& out, RecordEntry::Kind kind, std::string_view folder,
+                       std::string_view name, int64_t size, const Id3v1Tag& tag) {
+  const size_t begin = out.size();
+  out.append(kMagic, sizeof kMagic);
+  out.push_back(static_cast<char>(kind));
+  out.push_back('\0');
+  PutU32(out, 0);  // the payload's length, once known
+  switch (kind) {
     case RecordEntry::Kind::kTagging:
     case RecordEntry::Kind::kInherited:
-      PutU64(payload, static_cast<uint64_t>(entry.size));
-      payload.append(entry.tag.data(), entry.tag.size());
+      PutU64(out, static_cast<uint64_t>(size));
+      out.append(tag.data(), tag.size());
       [[fallthrough]];
     case RecordEntry::Kind::kResolved:
-      PutText(payload, entry.folder);
-      PutText(payload, entry.name);
+      PutText(out, folder);
+      PutText(out, name);
       break;
     case RecordEntry::Kind::kSettled:
       break;
   }
-  std::string out(kMagic, sizeof kMagic);
-  out.push_back(static_cast<char>(entry.kind));
-  out.push_back('\0');
-  PutU32(out, static_cast<uint32_t>(payload.size()));
-  out.append(payload);
+  const uint32_t length = static_cast<uint32_t>(out.size() - begin - kEntryHead);
+  for (size_t i = 0; i < 4; ++i) out[begin + 4 + i] = static_cast<char>(length >> (8 * i));
   // Over kind, length and payload: a zeroed or torn end never sums right.
-  PutU32(out, Crc32(std::string_view(out).substr(sizeof kMagic)));
-  return out;
+  PutU32(out, Sum(std::string_view(out).substr(begin + sizeof kMagic)));
 }
 
 bool DecodeRecord(std::string_view bytes, std::vector<RecordEntry>& entries) {
@@ -160,7 +166,7 @@ bool DecodeRecord(std::string_view bytes, std::vector<RecordEntry>& entries) {
     uint32_t sum = 0;
     Reader tail(bytes.substr(kEntryHead + length, kEntryTail));
     tail.U32(sum);
-    if (sum != Crc32(bytes.substr(sizeof kMagic, kEntryHead - sizeof kMagic + length))) break;
+    if (sum != Sum(bytes.substr(sizeof kMagic, kEntryHead - sizeof kMagic + length))) break;
     RecordEntry entry;
     const auto kind = static_cast<RecordEntry::Kind>(static_cast<unsigned char>(bytes[2]));
     if (!DecodePayload(kind, bytes.substr(kEntryHead, length), entry)) break;

@@ -33,7 +33,9 @@ std::string RecordPathFor(const std::string& journal_path);
 
 /// What a record file opens with.
 std::string RecordHeader();
-std::string EncodeRecordEntry(const RecordEntry& entry);
+/// Appends an entry to out as a record file holds it; only what its kind holds is used.
+void AppendRecordEntry(std::string& out, RecordEntry::Kind kind, std::string_view folder = {},
+                       std::string_view name = {}, int64_t size = 0, const Id3v1Tag& tag = {});
 
 /// The entries of a record file, up to the first that is not whole and sound: a power cut may
 /// leave a record cut short or ending in zeros, which is read as its end, never as an entry.
@@ -59,11 +61,11 @@ std::vector<RecordedTag> RecordedTags(const std::vector<RecordEntry>& entries);
 
 /// What the bytes after a recorded size hold, against the tag the run was appending there.
 enum class TagEnd {
-  kNothing,  // no byte after it
+  kNothing,   // no byte after it
   kCutShort,  // fewer bytes than the tag, or as many with zeros where the system had not yet
               // written the tag's own: each byte the tag's or zero
-  kWhole,    // exactly the tag
-  kOther,    // anything else: not the run's to cut
+  kWhole,     // exactly the tag
+  kOther,     // anything else: not the run's to cut
 };
 TagEnd ClassifyTagEnd(std::string_view after, const Id3v1Tag& tag);
 

@@ -51,13 +51,8 @@ std::string CarryOver(const std::string& path,
   if (!earlier || !DecodeRecord(*earlier, entries)) return record;
   for (RecordedTag& tag : RecordedTags(entries)) {
     if (tag.settled) continue;
-    RecordEntry carried;
-    carried.kind = RecordEntry::Kind::kInherited;
-    carried.folder = tag.folder;
-    carried.name = tag.name;
-    carried.size = tag.size;
-    carried.tag = tag.tag;
-    record += EncodeRecordEntry(carried);
+    AppendRecordEntry(record, RecordEntry::Kind::kInherited, tag.folder, tag.name, tag.size,
+                      tag.tag);
     mends[tag.folder + tag.name].push_back(std::move(tag));
   }
   return record;

@@ -34,19 +34,15 @@ void TagBatch::Add(BinaryFile file, const DirectoryEnumeration& folder,
                    std::string_view folder_path, std::string_view name, int64_t size,
                    const Id3v1Tag& tag, ShownCounters shown, Journal& journal) {
   if (pending_.empty()) first_added_ = std::chrono::steady_clock::now();
-  RecordEntry entry;
-  entry.kind = RecordEntry::Kind::kTagging;
-  entry.folder = folder_path;
-  entry.name = name;
-  entry.size = size;
-  entry.tag = tag;
-  record_bytes_ += EncodeRecordEntry(entry);
+  AppendRecordEntry(record_bytes_, RecordEntry::Kind::kTagging, folder_path, name, size, tag);
   systems_.Note(folder, file);
   journal.Hold();
   pending_.push_back(Pending{std::move(file), tag, journal.HeldEnd(), shown});
 }
 
-void TagBatch::Note(const RecordEntry& entry) { record_bytes_ += EncodeRecordEntry(entry); }
+void TagBatch::Note(RecordEntry::Kind kind, std::string_view folder, std::string_view name) {
+  AppendRecordEntry(record_bytes_, kind, folder, name);
+}
 
 bool TagBatch::Due() const {
   return !pending_.empty() && (pending_.size() >= most_files_ ||
@@ -93,7 +89,7 @@ void TagBatch::Commit(Journal& journal) {
 void TagBatch::Finish() {
   if (!record_.is_open()) return;
   if (durable_ && systems_.SyncAll() && !IoStatusPending()) {
-    Note(RecordEntry{});  // kSettled
+    Note(RecordEntry::Kind::kSettled);
     record_.Append(record_bytes_);
     record_.Sync();
   } else if (!record_bytes_.empty()) {

@@ -40,7 +40,7 @@ class TagBatch {
            std::string_view name, int64_t size, const Id3v1Tag& tag, ShownCounters shown,
            Journal& journal);
   /// An entry for the record that needs no sync of its own: it goes with the next.
-  void Note(const RecordEntry& entry);
+  void Note(RecordEntry::Kind kind, std::string_view folder = {}, std::string_view name = {});
   /// Whether enough files, or files held long enough, to write them.
   bool Due() const;
   /// Puts the record on the disk, then appends each held file's tag in order, closing it, with

@@ -12,8 +12,8 @@
 #include "scan/id3v1_tag.h"
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
-#include "scan/run_scan.h"
 #include "scan/run_record.h"
+#include "scan/run_scan.h"
 #include "scan/status_display.h"
 #include "scan/tag_batch.h"
 #include "scan/tag_text.h"
@@ -45,7 +45,9 @@ constexpr int kSharingViolation = 32;
 
 // Whether the look found the file held by this run itself, waiting for its tag under another
 // name (a hard link), or may have: the tags held are then written first, and the file looked at
-// again, so that it is seen as a run that writes each tag at once would see it.
+// again, so that it is seen as a run that writes each tag at once would see it. A held file
+// refuses the look's lock (or, on Windows, its open); only where there are no locks is it
+// recognised by its identity.
 bool WaitsForTag(const EndCheck& check, const TagBatch& tags) {
   if (tags.empty()) return false;
   switch (check.step) {
@@ -61,7 +63,7 @@ bool WaitsForTag(const EndCheck& check, const TagBatch& tags) {
     case EndCheck::Step::kRead:
       break;
   }
-  return tags.Holds(check.file.Id());
+  return !check.locked && tags.Holds(check.file.Id());
 }
 
 // The directories above the start directory: a link back up to one of them would walk outside
@@ -331,13 +333,7 @@ void Walk::Mend(const std::string& dir, std::string_view name, EndCheck& check) 
   }
   // A mend reaches the disk with this run's own record of the file: until then the earlier
   // record's entry stays.
-  if (!mended) {
-    RecordEntry resolved;
-    resolved.kind = RecordEntry::Kind::kResolved;
-    resolved.folder = dir;
-    resolved.name = name;
-    state_.Tags.Note(resolved);
-  }
+  if (!mended) state_.Tags.Note(RecordEntry::Kind::kResolved, dir, name);
 }
 
 void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,

@@ -37,13 +37,13 @@ void CheckEnd(const DirectoryEnumeration& folder, std::string_view name, bool is
     case OpenResult::kOpened:
       break;
   }
-  const bool locked = check.file.Lock();
+  check.locked = check.file.Lock();
   if ((check.code = TakeIoStatus()) != 0) {
     check.step = EndCheck::Step::kLockRefused;
     return;
   }
   check.step = EndCheck::Step::kUnlocked;
-  if (locked || read_unlocked) ReadEnd(check);
+  if (check.locked || read_unlocked) ReadEnd(check);
 }
 
 void ReadEnd(EndCheck& check) {

@@ -49,6 +49,7 @@ struct EndCheck {
   };
   BinaryFile file;
   Step step = Step::kNotAFile;
+  bool locked = false;  // held under its lock; false too on a file system without locks
   int code = 0;
   int64_t size = 0;
   std::array<char, kTagSize> last;

@@ -99,8 +99,8 @@ struct Tally {
 
 // What the cut left to undo, and what undoing it gives back.
 struct Expected {
-  Tree before;        // the files before the cut run (or undo) began
-  Tree after;         // what a run without a cut leaves
+  Tree before;          // the files before the cut run (or undo) began
+  Tree after;           // what a run without a cut leaves
   Tree earlier_undone;  // before, with the earlier run undone
   std::string record_path;
 };
@@ -112,9 +112,9 @@ void CheckState(const TempTree& tree, const Tree& state, const Expected& expecte
                 const std::string& trace) {
   const Tree& before = expected.before;
   const Tree& after = expected.after;
-  const bool earlier_record =
-      state.count(expected.record_path) && before.count(expected.record_path) &&
-      state.at(expected.record_path) == before.at(expected.record_path);
+  const bool earlier_record = state.count(expected.record_path) &&
+                              before.count(expected.record_path) &&
+                              state.at(expected.record_path) == before.at(expected.record_path);
   const Tree& undone = earlier_record ? expected.earlier_undone : before;
   ++tally.states;
   for (const auto& [path, contents] : Tracks(before)) {
@@ -131,8 +131,8 @@ void CheckState(const TempTree& tree, const Tree& state, const Expected& expecte
     if (contents != undone.at(path)) {
       ++tally.undo_left;
       ADD_FAILURE() << trace << ": the undo does not give back " << path << " ("
-                    << (contents ? contents->size() : 0) << " bytes, "
-                    << undone.at(path)->size() << " before)";
+                    << (contents ? contents->size() : 0) << " bytes, " << undone.at(path)->size()
+                    << " before)";
     }
   }
   power_cut::Write(tree.path(), state);

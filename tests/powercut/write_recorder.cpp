@@ -31,9 +31,7 @@ Tree initial;
 std::map<std::string, std::vector<Version>> history;
 std::vector<Event> events;
 
-bool Below(const std::string& path) {
-  return recording && path.starts_with(recorded_root + "/");
-}
+bool Below(const std::string& path) { return recording && path.starts_with(recorded_root + "/"); }
 
 std::string FdPath(int fd) {
   char target[4096];
