@@ -206,6 +206,12 @@ int main(int argc, char* argv[]) {
   Report report(dry_run, lines.size() + recorded.size());
   scan::UndoRun(lines, has_record, recorded, dry_run, report);
   report.Clear();
+  if (int code = scan::TakeIoStatus(); code != 0) {
+    // What was cut may not be on the disk: the undo is not known to be done.
+    std::fprintf(stderr, "morvane-annuler : %s\n",
+                 scan::ErrorReportText(scan::IoErrorMessage(code)).c_str());
+    return 1;
+  }
   std::map<scan::UndoOutcome, int>& counts = report.counts;
   const int unreadable = report.unreadable;
 

@@ -192,7 +192,7 @@ class TextFile {
 };
 
 /// A file of a run's own beside its journal, written in large pieces and put on the disk on
-/// demand. Held exclusively while open, as the journal is.
+/// demand. Only the run that holds the journal writes it.
 class RecordFile {
  public:
   RecordFile() = default;

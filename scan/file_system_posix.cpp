@@ -85,6 +85,15 @@ int SyncFolderOf(const std::string& path) {
   return err;
 }
 
+// A failed sync is kept in failed_code: what it covered may be lost, so nothing after it is
+// trusted, nor is it tried again.
+void SyncOrFail(FileHandle file, int& failed_code) {
+  if (int err = SyncData(Fd(file)); err != 0) {
+    failed_code = IoCodeFromErrno(err);
+    SetIoFailure(failed_code);
+  }
+}
+
 bool WriteWhole(int fd, std::string_view bytes, int& err) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -399,11 +408,7 @@ void TextFile::Empty() {
 void TextFile::Sync() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   if (failed_code_ != 0) return SetIoFailure(failed_code_);
-  if (!Flush()) return;
-  if (int err = SyncData(Fd(handle_)); err != 0) {
-    failed_code_ = IoCodeFromErrno(err);
-    SetIoFailure(failed_code_);
-  }
+  if (Flush()) SyncOrFail(handle_, failed_code_);
 }
 
 void TextFile::Close() {
@@ -463,10 +468,7 @@ void RecordFile::Append(std::string_view bytes) {
 void RecordFile::Sync() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   if (failed_code_ != 0) return SetIoFailure(failed_code_);
-  if (int err = SyncData(Fd(handle_)); err != 0) {
-    failed_code_ = IoCodeFromErrno(err);
-    SetIoFailure(failed_code_);
-  }
+  SyncOrFail(handle_, failed_code_);
 }
 
 void RecordFile::Close() {

@@ -61,9 +61,9 @@ std::optional<FileId> IdOfDirectory(const std::string& path) {
   return IdOf(info);
 }
 
-// The header's handle type holds a HANDLE whole; INVALID_HANDLE_VALUE is its kNoFile.
 std::atomic<uint64_t> sync_count{0};
 
+// The header's handle type holds a HANDLE whole; INVALID_HANDLE_VALUE is its kNoFile.
 FileHandle ToSlot(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 HANDLE FromSlot(FileHandle slot) { return reinterpret_cast<HANDLE>(slot); }
 
@@ -88,6 +88,16 @@ bool WriteAll(HANDLE handle, const char* bytes, size_t size, size_t& done) {
     done += written;
   }
   return true;
+}
+
+// A failed flush is kept in failed_code: what it covered may be lost, so nothing after it is
+// trusted, nor is it tried again.
+void SyncOrFail(FileHandle file, int& failed_code) {
+  ++sync_count;
+  if (!::FlushFileBuffers(FromSlot(file))) {
+    failed_code = static_cast<int>(::GetLastError());
+    SetIoFailure(failed_code);
+  }
 }
 
 bool CutAt(HANDLE handle, int64_t size) {
@@ -360,12 +370,7 @@ void TextFile::Empty() {
 void TextFile::Sync() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   if (failed_code_ != 0) return SetIoFailure(failed_code_);
-  if (!Flush()) return;
-  ++sync_count;
-  if (!::FlushFileBuffers(FromSlot(handle_))) {
-    failed_code_ = static_cast<int>(::GetLastError());
-    SetIoFailure(failed_code_);
-  }
+  if (Flush()) SyncOrFail(handle_, failed_code_);
 }
 
 void TextFile::Close() {
@@ -424,11 +429,7 @@ void RecordFile::Append(std::string_view bytes) {
 void RecordFile::Sync() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   if (failed_code_ != 0) return SetIoFailure(failed_code_);
-  ++sync_count;
-  if (!::FlushFileBuffers(FromSlot(handle_))) {
-    failed_code_ = static_cast<int>(::GetLastError());
-    SetIoFailure(failed_code_);
-  }
+  SyncOrFail(handle_, failed_code_);
 }
 
 void RecordFile::Close() {

@@ -21,9 +21,8 @@ constexpr int64_t kSearchedTail = 64 * 1024;
 
 // The file a journal line or a record entry names, opened and held for the undo; an outcome when it
 // cannot be.
-std::optional<UndoOutcome> OpenHeld(const std::string& folder_path, std::string_view name,
+std::optional<UndoOutcome> OpenHeld(const DirectoryEnumeration& folder, std::string_view name,
                                     BinaryFile& file) {
-  DirectoryEnumeration folder{folder_path};
   if (!folder.Id()) return UndoOutcome::kMissing;
   switch (file.Open(folder, name)) {
     case OpenResult::kNotAFile:
@@ -45,9 +44,10 @@ std::optional<UndoOutcome> OpenHeld(const std::string& folder_path, std::string_
 
 }  // namespace
 
-UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run) {
+UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run, FileSystemSync* synced) {
+  const DirectoryEnumeration folder{recorded.folder};
   BinaryFile file;
-  if (std::optional<UndoOutcome> outcome = OpenHeld(recorded.folder, recorded.name, file)) {
+  if (std::optional<UndoOutcome> outcome = OpenHeld(folder, recorded.name, file)) {
     return *outcome;
   }
   const int64_t size = file.Size();
@@ -68,6 +68,7 @@ UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run) {
   }
   if (!dry_run) {
     file.Truncate(recorded.size);
+    if (synced) synced->Note(folder, file);
     file.Close();
     if (IoStatusPending()) return UndoOutcome::kFailed;
   }
@@ -77,6 +78,7 @@ UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run) {
 void UndoRun(const std::vector<std::string_view>& lines, bool has_record,
              const std::vector<RecordedTag>& recorded, bool dry_run, UndoReport& report) {
   // The record's own entries by path: it knows the size each tag went after.
+  FileSystemSync synced;
   std::unordered_map<std::string, const RecordedTag*> own;
   for (const RecordedTag& tag : recorded) {
     if (tag.own) own.emplace(tag.folder + tag.name, &tag);
@@ -94,11 +96,11 @@ void UndoRun(const std::vector<std::string_view>& lines, bool has_record,
     auto found = own.find(path);
     UndoOutcome outcome;
     if (found != own.end()) {
-      outcome = UndoRecorded(*found->second, dry_run);
+      outcome = UndoRecorded(*found->second, dry_run, &synced);
       own.erase(found);
     } else if (!has_record) {
       // A journal without a record (kept from before runs made one): its line is all there is.
-      outcome = UndoTag(*line, dry_run);
+      outcome = UndoTag(*line, dry_run, &synced);
     } else {
       // The record names every tag its run appended before appending it: a line it does not
       // name is an older run's, whose journal this one replaced in the middle.
@@ -112,21 +114,24 @@ void UndoRun(const std::vector<std::string_view>& lines, bool has_record,
     const std::string path = tag.folder + tag.name;
     // Those the journal named are done.
     if (tag.own && own.find(path) == own.end()) continue;
-    const UndoOutcome outcome = UndoRecorded(tag, dry_run);
+    const UndoOutcome outcome = UndoRecorded(tag, dry_run, &synced);
     // A tag the run was about to write when it stopped, and never wrote, is no news.
     if (outcome == UndoOutcome::kAlreadyGone || outcome == UndoOutcome::kMissing) continue;
     report.Done(path, outcome, false);
   }
+  // The undo is done once what it cut is on the disk.
+  if (!dry_run) synced.SyncAll();
 }
 
-UndoOutcome UndoTag(const JournalLine& line, bool dry_run) {
+UndoOutcome UndoTag(const JournalLine& line, bool dry_run, FileSystemSync* synced) {
   // The tag exactly as the run rendered it from the same texts.
   const Id3v1Tag rendered =
       RenderId3v1Tag(ToTagText(line.title), ToTagText(line.artist), ToTagText(line.album));
   const std::string_view tag(rendered.data(), rendered.size());
 
+  const DirectoryEnumeration folder{std::string(line.folder)};
   BinaryFile file;
-  if (std::optional<UndoOutcome> outcome = OpenHeld(std::string(line.folder), line.name, file)) {
+  if (std::optional<UndoOutcome> outcome = OpenHeld(folder, line.name, file)) {
     return *outcome;
   }
 
@@ -145,6 +150,7 @@ UndoOutcome UndoTag(const JournalLine& line, bool dry_run) {
   }
   if (!dry_run) {
     file.Truncate(size - static_cast<int64_t>(kTagSize));
+    if (synced) synced->Note(folder, file);
     file.Close();
     if (IoStatusPending()) return UndoOutcome::kFailed;
   }

@@ -7,6 +7,7 @@
 
 namespace scan {
 
+class FileSystemSync;
 struct JournalLine;
 struct RecordedTag;
 
@@ -24,12 +25,14 @@ enum class UndoOutcome {
 /// Takes the tag the line's run appended off its file, if the file still ends in exactly that
 /// tag: the file is held under its lock from the look to the cut, reached without following a
 /// link. A dry run only looks.
-UndoOutcome UndoTag(const JournalLine& line, bool dry_run);
+/// synced: where the file systems cut on are noted, to be synced once at the end.
+UndoOutcome UndoTag(const JournalLine& line, bool dry_run, FileSystemSync* synced = nullptr);
 
 /// Takes off what a run's record proves that run appended after the size it holds: the whole tag
 /// when the record's own run appended it, a tag cut short by a power cut in any case. Anything
 /// else after that size is left; nothing there, or an earlier run's whole tag, is kAlreadyGone.
-UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run);
+UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run,
+                         FileSystemSync* synced = nullptr);
 
 /// What an undo tells of each file, in its order.
 class UndoReport {
@@ -50,7 +53,8 @@ class UndoReport {
 /// Undoes a run from its journal's lines (header taken off) and what its record names: each tag
 /// the journal says the run appended, then those only the record names, then the ends earlier
 /// runs' cuts left that the record carries. Without a record (a journal from before records were
-/// kept), the journal's lines alone.
+/// kept), the journal's lines alone. It ends once what it cut is on the disk; a failed sync is
+/// left in the I/O status.
 void UndoRun(const std::vector<std::string_view>& lines, bool has_record,
              const std::vector<RecordedTag>& recorded, bool dry_run, UndoReport& report);
 
