@@ -3,7 +3,9 @@
 // whole lines up to the failure, a run that did not finish says so, and the next run mends what
 // an interrupted append left.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,25 +325,43 @@ TEST(FaultInjectionTest, NoSingleFailedCallDamagesAFileOrTheJournal) {
 }
 
 TEST(FaultInjectionTest, AFileSystemWithoutLocksIsTaggedUnlockedAndAHeldLockIsStillRespected) {
-  // What a lock call answers on a mount without locks, and on a file another program holds.
+  // What the lock calls answer on a mount without locks, on a kernel without record locks owned by
+  // the open file (EINVAL: flock is tried instead), and on a file another program holds.
+  enum class Then { kGoesOn, kHeld, kFails };
   struct Case {
-    int err;
-    bool goes_on;
+    int record_err;  // 0: the record lock is had
+    int flock_err;   // 0: flock's lock is had, if it is tried
+    Then then;
+    int code;  // the run's error, when it does not go on
   };
-  for (Case c : {Case{ENOLCK, true}, Case{EOPNOTSUPP, true}, Case{ENOSYS, true}, Case{EINVAL, true},
-                 Case{EAGAIN, false}}) {
-    SCOPED_TRACE(std::string("every lock refused with ") + ::strerrorname_np(c.err));
+  for (Case c : {Case{ENOLCK, 0, Then::kGoesOn, 0}, Case{EOPNOTSUPP, 0, Then::kGoesOn, 0},
+                 Case{ENOSYS, 0, Then::kGoesOn, 0}, Case{EAGAIN, 0, Then::kHeld, 32},
+                 Case{EINVAL, 0, Then::kGoesOn, 0}, Case{EINVAL, ENOLCK, Then::kGoesOn, 0},
+                 Case{EINVAL, EOPNOTSUPP, Then::kGoesOn, 0}, Case{EINVAL, ENOSYS, Then::kGoesOn, 0},
+                 Case{EINVAL, EWOULDBLOCK, Then::kHeld, 32}, Case{EINVAL, EINVAL, Then::kFails, 31},
+                 Case{EINVAL, EIO, Then::kFails, 1117}}) {
+    SCOPED_TRACE(std::string("every record lock refused with ") +
+                 (c.record_err != 0 ? ::strerrorname_np(c.record_err) : "nothing") +
+                 ", every flock with " +
+                 (c.flock_err != 0 ? ::strerrorname_np(c.flock_err) : "nothing"));
     const std::vector<Mp3> files = Collection();
     TempTree tree;
     Build(tree, files);
-    RefuseLocks(c.err);
+    RefuseLocks(c.record_err, c.flock_err);
     Outcome outcome = RunOver(tree);
+    const int flocks = FlockCount();
     RefuseLocks(0);
-    if (!c.goes_on) {
-      // Held by another program: the journal itself cannot be had, and nothing is touched.
+    if (c.record_err == EINVAL) {
+      EXPECT_GT(flocks, 0) << "no flock tried where record locks are unknown";
+    } else {
+      EXPECT_EQ(flocks, 0) << "flock tried where the record lock's answer was final";
+    }
+    if (c.then != Then::kGoesOn) {
+      // The journal itself cannot be had, and nothing is touched.
       EXPECT_FALSE(outcome.finished);
-      EXPECT_EQ(outcome.code, 32);
-      for (const Mp3& f : files) EXPECT_EQ(tree.Read("Start/" + f.dir + f.name), f.audio + f.tail);
+      EXPECT_EQ(outcome.code, c.code);
+      for (const Mp3& f : files)
+        EXPECT_TRUE(tree.Read("Start/" + f.dir + f.name) == f.audio + f.tail) << f.name;
       continue;
     }
     ASSERT_TRUE(outcome.finished) << "code " << outcome.code;
@@ -352,6 +372,62 @@ TEST(FaultInjectionTest, AFileSystemWithoutLocksIsTaggedUnlockedAndAHeldLockIsSt
       EXPECT_FALSE(seen.no_access[f.name]);
       EXPECT_EQ(tree.Read("Start/" + f.dir + f.name),
                 f.tag.empty() ? f.audio + f.tail : f.audio + f.tag);
+    }
+  }
+}
+
+// On a kernel without record locks owned by the open file, flock's locks keep runs apart: a file
+// another run holds is skipped, a journal another run holds ends the run before anything is done.
+TEST(FaultInjectionTest, WithoutOpenFileRecordLocksFlocksLocksStillKeepOthersOut) {
+  struct Case {
+    const char* held;  // relative to the tree
+    int code;          // the run's error; 0: it finishes
+  };
+  for (Case c : {Case{"Start/Artiste/Album/a.mp3", 0}, Case{"journal.txt", 32}}) {
+    SCOPED_TRACE(std::string(c.held) + " held by another program");
+    const std::vector<Mp3> files = Collection();
+    TempTree tree;
+    Build(tree, files);
+    if (!std::filesystem::exists(tree.At(c.held))) tree.Write(c.held, "");
+    // Another program's own open file, in a process of its own.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t other = ::fork();
+    if (other == 0) {
+      int fd = ::open(tree.At(c.held).c_str(), O_RDWR);
+      char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &byte, 1);
+      (void)!::read(release[0], &byte, 1);
+      ::_exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 'y');
+    RefuseLocks(EINVAL, 0);
+    Outcome outcome = RunOver(tree);
+    RefuseLocks(0);
+    (void)!::write(release[1], "x", 1);
+    ::waitpid(other, nullptr, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+
+    if (c.code != 0) {
+      EXPECT_FALSE(outcome.finished);
+      EXPECT_EQ(outcome.code, c.code);
+      for (const Mp3& f : files)
+        EXPECT_TRUE(tree.Read("Start/" + f.dir + f.name) == f.audio + f.tail) << f.name;
+      continue;
+    }
+    ASSERT_TRUE(outcome.finished) << "code " << outcome.code;
+    JournalSeen seen = CheckJournal(tree, files, outcome);
+    for (const Mp3& f : files) {
+      SCOPED_TRACE(f.name);
+      const bool held = std::string(c.held).ends_with("/" + f.name);
+      EXPECT_EQ(seen.no_access[f.name], held);
+      const std::string now = tree.Read("Start/" + f.dir + f.name);
+      EXPECT_TRUE(now == (held || f.tag.empty() ? f.audio + f.tail : f.audio + f.tag))
+          << now.size();
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -22,6 +23,8 @@ int others_append_to = -1;     // the descriptor whose file another program appe
 bool nothing_written = false;  // every write from now on writes nothing
 int nothing_written_count = 0;
 int refused_lock_errno = 0;
+int refused_flock_errno = 0;
+std::atomic<int> flock_count = 0;  // the work ahead locks on its own threads
 std::function<void(int)> before_lock;
 std::array<int, kCallKinds> counts;
 
@@ -104,7 +107,15 @@ bool FaultApplied() { return applied; }
 
 void BeforeLock(std::function<void(int fd)> hook) { before_lock = std::move(hook); }
 
-void RefuseLocks(int err) { refused_lock_errno = err; }
+void RefuseLocks(int err) { RefuseLocks(err, err); }
+
+void RefuseLocks(int record_err, int flock_err) {
+  refused_lock_errno = record_err;
+  refused_flock_errno = flock_err;
+  flock_count = 0;
+}
+
+int FlockCount() { return flock_count; }
 
 }  // namespace fault_test
 
@@ -123,6 +134,7 @@ ssize_t __real_read(int fd, void* buffer, size_t size);
 ssize_t __real_write(int fd, const void* buffer, size_t size);
 int __real_close(int fd);
 int __real_fcntl64(int fd, int command, ...);
+int __real_flock(int fd, int operation);
 int __real_ftruncate64(int fd, int64_t size);
 DIR* __real_opendir(const char* path);
 void* __real_readdir64(DIR* dir);
@@ -222,6 +234,12 @@ int __wrap_fcntl64(int fd, int command, ...) {
     if (auto fault = Take(Call::kLock)) return errno = fault_test::ErrnoOf(*fault), -1;
   }
   return __real_fcntl64(fd, command, argument);
+}
+
+int __wrap_flock(int fd, int operation) {
+  ++fault_test::flock_count;
+  if (fault_test::refused_flock_errno != 0) return errno = fault_test::refused_flock_errno, -1;
+  return __real_flock(fd, operation);
 }
 
 int __wrap_ftruncate64(int fd, int64_t size) {

@@ -70,5 +70,9 @@ void BeforeLock(std::function<void(int fd)> hook);
 /// From now on every lock is refused with err, as on a file system without locks; 0 lets locks
 /// through again. Independent of arming.
 void RefuseLocks(int err);
+/// The same, told apart: record locks (fcntl) refused with record_err, flock's with flock_err.
+void RefuseLocks(int record_err, int flock_err);
+/// How many flock calls were made since the last RefuseLocks.
+int FlockCount();
 
 }  // namespace fault_test
