@@ -250,18 +250,26 @@ void Walk::StartAhead() {
 
 EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
                      Lookahead::Check* ahead, std::optional<EndCheck>& here) {
+  bool refused_ahead = false;
   if (ahead) {
+    // None: the look was given up with the others; this file is looked at here, nothing more.
     EndCheck* check = ahead_->Await(*ahead);
     if (check && check->step != EndCheck::Step::kLockRefused) return check;
-    // The holder may be a look further on at this very file under another name (a hard link):
-    // those looks are given up, and this file looked at again, as a run without them would.
-    ahead_->DropAll();
+    refused_ahead = check != nullptr;
   }
   const bool timed = !ahead_ && timer_.Wanted();
   const auto began = timed ? LookTimer::Clock::now() : LookTimer::Clock::time_point{};
   here.emplace();
   CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
   if (timed) timer_.Add(LookTimer::Clock::now() - began);
+  if (refused_ahead && here->step == EndCheck::Step::kLockRefused) {
+    // Refused twice: the holder may be a look further on at this very file under another name (a
+    // hard link). Those looks are given up, and this file looked at once more, as a run without
+    // them would. A holder that let go meanwhile costs no looks ahead.
+    ahead_->DropAll();
+    here.emplace();
+    CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
+  }
   return &*here;
 }
 

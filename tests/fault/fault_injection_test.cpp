@@ -3,6 +3,7 @@
 // whole lines up to the failure, a run that did not finish says so, and the next run mends what
 // an interrupted append left.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -11,11 +12,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include "tests/fault/syscall_faults.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/temp_tree_posix.h"
 
 namespace fault_test {
 namespace {
@@ -452,6 +458,89 @@ TEST(FaultInjectionTest, WithoutLocksAFileUnderSeveralNamesIsTaggedOnceEvenWithW
     (void)::chdir("/");
     EXPECT_EQ(display.Text(scan::Control::kLabel7), "1");
     EXPECT_EQ(tree.Read("Start/A/B/0.mp3").size(), audio.size() + 128);
+  }
+}
+
+// The MP3 names of a folder in the order its listing gives them, which is the walk's.
+std::vector<std::string> ListedMp3s(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(dir.c_str());
+  while (const dirent* entry = listing != nullptr ? ::readdir(listing) : nullptr) {
+    if (std::string_view(entry->d_name).ends_with(".mp3")) names.emplace_back(entry->d_name);
+  }
+  if (listing != nullptr) ::closedir(listing);
+  return names;
+}
+
+std::string PathOf(int fd) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
+
+// A file another program holds when it is looked at ahead: the run looks at it again itself, and
+// gives up the looks ahead of it only when that is refused too, and once; the looks given up are
+// not given up again as they come.
+TEST(FaultInjectionTest, ALockRefusedAheadIsTriedAgainBeforeTheLooksAheadAreGivenUp) {
+  struct Case {
+    const char* what;
+    bool let_go_at_its_turn;  // the other program lets go just before the run's second lock
+    int drops;
+  };
+  for (Case c : {Case{"let go by its turn", true, 0}, Case{"held throughout", false, 1}}) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    constexpr int kFiles = 30;  // all within the window of looks ahead
+    for (int i = 0; i < kFiles; ++i) {
+      tree.Write("Start/A/B/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, 20 + i));
+    }
+    const std::vector<std::string> order = ListedMp3s(tree.At("Start/A/B"));
+    ASSERT_EQ(order.size(), size_t{kFiles});
+    const std::string held = tree.At("Start/A/B/" + order[1]);
+    int holder = scan_test::HoldLock(held);
+    ASSERT_GE(holder, 0);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::string> locked;  // files a lock was asked for
+    int held_locks = 0;
+    BeforeLock([&](int fd) {
+      const std::string path = PathOf(fd);
+      if (!path.ends_with(".mp3")) return;
+      std::lock_guard lock(mutex);
+      locked.insert(path);
+      if (path == held && ++held_locks == 2 && c.let_go_at_its_turn) {
+        ::close(holder);
+        holder = -1;
+      }
+      changed.notify_all();
+    });
+    scan_test::RecordingDisplay display(tree.At("Start"));
+    // At the first repaint, the first file done, every file is waited for in the window.
+    display.on_repaint = [&] {
+      if (display.repaints != 1) return;
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::minutes(1),
+                            [&] { return locked.size() == size_t{kFiles}; })) {
+        ADD_FAILURE() << "only " << locked.size() << " files were looked at";
+      }
+    };
+    TakeWindowDrops();
+    EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
+    const int drops = TakeWindowDrops();
+    BeforeLock(nullptr);
+    (void)::chdir("/");
+    if (holder >= 0) ::close(holder);
+
+    EXPECT_EQ(drops, c.drops);
+    const std::string journal = tree.Read("journal.txt");
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = std::to_string(i) + ".mp3";
+      const bool untouched = tree.At("Start/A/B/" + name) == held && !c.let_go_at_its_turn;
+      EXPECT_EQ(tree.Read("Start/A/B/" + name).size(), 300u + i + (untouched ? 0 : 128)) << name;
+      const std::string line =
+          "/" + name + "/" + (untouched ? std::string(scan::Journal::kNoAccessError) : "") + "/";
+      EXPECT_NE(journal.find(line), std::string::npos) << line;
+    }
   }
 }
 

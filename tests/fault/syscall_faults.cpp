@@ -24,7 +24,8 @@ bool nothing_written = false;  // every write from now on writes nothing
 int nothing_written_count = 0;
 int refused_lock_errno = 0;
 int refused_flock_errno = 0;
-std::atomic<int> flock_count = 0;  // the work ahead locks on its own threads
+std::atomic<int> flock_count = 0;
+std::atomic<int> window_drops = 0;  // the work ahead locks on its own threads
 std::function<void(int)> before_lock;
 std::array<int, kCallKinds> counts;
 
@@ -116,6 +117,8 @@ void RefuseLocks(int record_err, int flock_err) {
 }
 
 int FlockCount() { return flock_count; }
+
+int TakeWindowDrops() { return window_drops.exchange(0); }
 
 }  // namespace fault_test
 
@@ -240,6 +243,13 @@ int __wrap_flock(int fd, int operation) {
   ++fault_test::flock_count;
   if (fault_test::refused_flock_errno != 0) return errno = fault_test::refused_flock_errno, -1;
   return __real_flock(fd, operation);
+}
+
+// A member function takes its object as its first argument.
+void __real__ZN4scan9Lookahead7DropAllEv(void* lookahead);
+void __wrap__ZN4scan9Lookahead7DropAllEv(void* lookahead) {
+  ++fault_test::window_drops;
+  __real__ZN4scan9Lookahead7DropAllEv(lookahead);
 }
 
 int __wrap_ftruncate64(int fd, int64_t size) {

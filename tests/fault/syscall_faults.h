@@ -75,4 +75,7 @@ void RefuseLocks(int record_err, int flock_err);
 /// How many flock calls were made since the last RefuseLocks.
 int FlockCount();
 
+/// How many times a run gave up its window of looks ahead since the last call.
+int TakeWindowDrops();
+
 }  // namespace fault_test
