@@ -73,10 +73,10 @@ class Progress {
     }
     last_ = now;
     shown_ = true;
-    std::fprintf(stderr, "\r%zu / %zu lignes", done, total_);
+    app::Print(stderr, "\r%zu / %zu lignes", done, total_);
   }
   void Clear() {
-    if (shown_) std::fprintf(stderr, "\r%*s\r", 40, "");
+    if (shown_) app::Print(stderr, "\r%*s\r", 40, "");
   }
 
  private:
@@ -103,17 +103,17 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help") {
-      std::printf(kUsage, app::DefaultJournalName());
+      app::Print(stdout, kUsage, app::DefaultJournalName());
       return 0;
     }
     if (arg == "--version") {
-      std::printf("morvane-annuler %s\n", MORVANE_VERSION);
+      app::Print(stdout, "morvane-annuler %s\n", MORVANE_VERSION);
       return 0;
     }
     if (arg == "-n" || arg == "--dry-run") {
       dry_run = true;
     } else if (arg.starts_with("-") || !journal_path.empty()) {
-      std::fprintf(stderr, kUsage, app::DefaultJournalName());
+      app::Print(stderr, kUsage, app::DefaultJournalName());
       return 2;
     } else {
       journal_path = arg;
@@ -122,7 +122,7 @@ int main(int argc, char* argv[]) {
   if (journal_path.empty()) {
     journal_path = scan::DefaultJournalPath();
     if (journal_path.empty()) {
-      std::fputs(app::NoHomeText("morvane-annuler").c_str(), stderr);
+      app::Write(stderr, app::NoHomeText("morvane-annuler"));
       return 2;
     }
   }
@@ -130,8 +130,8 @@ int main(int argc, char* argv[]) {
   std::ifstream in(journal_path, std::ios::binary);
   if (!in) {
     int code = scan::IoCodeFromErrno(errno);
-    std::fprintf(stderr, "morvane-annuler : le journal %s ne peut pas être lu : %s\n",
-                 journal_path.c_str(), scan::ErrorReportText(scan::IoErrorMessage(code)).c_str());
+    app::Print(stderr, "morvane-annuler : le journal %s ne peut pas être lu : %s\n",
+               journal_path.c_str(), scan::ErrorReportText(scan::IoErrorMessage(code)).c_str());
     return 2;
   }
   const std::string text(std::istreambuf_iterator<char>(in), {});
@@ -139,8 +139,8 @@ int main(int argc, char* argv[]) {
   // The header whole, its line end included, or this is no journal of ours.
   if (lines.empty() || lines.front() != scan::Journal::kHeader ||
       text.size() == scan::Journal::kHeader.size()) {
-    std::fprintf(stderr, "morvane-annuler : %s n'est pas un journal de Morvane.\n",
-                 journal_path.c_str());
+    app::Print(stderr, "morvane-annuler : %s n'est pas un journal de Morvane.\n",
+               journal_path.c_str());
     return 2;
   }
 
@@ -155,24 +155,24 @@ int main(int argc, char* argv[]) {
     if (!line) {
       progress.Clear();
       ++unreadable;
-      std::printf("ligne %zu illisible, passée : %.*s\n", i + 2, static_cast<int>(lines[i].size()),
-                  lines[i].data());
+      app::Print(stdout, "ligne %zu illisible, passée : %.*s\n", i + 2,
+                 static_cast<int>(lines[i].size()), lines[i].data());
       continue;
     }
     if (!line->error.empty()) continue;  // no tag of this run's there
     scan::UndoOutcome outcome = scan::UndoTag(*line, dry_run);
     ++counts[outcome];
     if (outcome == scan::UndoOutcome::kRemoved) {
-      if (dry_run) std::printf("%s : l'étiquette serait retirée\n", PathOf(*line).c_str());
+      if (dry_run) app::Print(stdout, "%s : l'étiquette serait retirée\n", PathOf(*line).c_str());
       continue;
     }
     progress.Clear();
     if (outcome == scan::UndoOutcome::kFailed) {
-      std::printf("%s : laissé, %s\n", PathOf(*line).c_str(),
-                  scan::ErrorReportText(scan::IoErrorMessage(scan::TakeIoStatus())).c_str());
+      app::Print(stdout, "%s : laissé, %s\n", PathOf(*line).c_str(),
+                 scan::ErrorReportText(scan::IoErrorMessage(scan::TakeIoStatus())).c_str());
     } else {
-      std::printf("%s : %s, %s\n", PathOf(*line).c_str(),
-                  TagMayRemain(outcome) ? "laissé" : "rien à retirer", Reason(outcome));
+      app::Print(stdout, "%s : %s, %s\n", PathOf(*line).c_str(),
+                 TagMayRemain(outcome) ? "laissé" : "rien à retirer", Reason(outcome));
     }
   }
   progress.Clear();
@@ -181,11 +181,11 @@ int main(int argc, char* argv[]) {
   for (const auto& [outcome, count] : counts) {
     if (TagMayRemain(outcome)) left += count;
   }
-  std::printf("%s : %d\n", dry_run ? "Étiquettes à retirer" : "Étiquettes retirées",
-              counts[scan::UndoOutcome::kRemoved]);
-  std::printf("Étiquettes déjà absentes : %d\n", counts[scan::UndoOutcome::kAlreadyGone]);
-  std::printf("Fichiers introuvables : %d\n", counts[scan::UndoOutcome::kMissing]);
-  std::printf("Fichiers laissés avec leur étiquette : %d\n", left);
-  std::printf("Lignes illisibles : %d\n", unreadable);
+  app::Print(stdout, "%s : %d\n", dry_run ? "Étiquettes à retirer" : "Étiquettes retirées",
+             counts[scan::UndoOutcome::kRemoved]);
+  app::Print(stdout, "Étiquettes déjà absentes : %d\n", counts[scan::UndoOutcome::kAlreadyGone]);
+  app::Print(stdout, "Fichiers introuvables : %d\n", counts[scan::UndoOutcome::kMissing]);
+  app::Print(stdout, "Fichiers laissés avec leur étiquette : %d\n", left);
+  app::Print(stdout, "Lignes illisibles : %d\n", unreadable);
   return left > 0 || unreadable > 0 ? 1 : 0;
 }
