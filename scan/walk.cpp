@@ -47,6 +47,17 @@ void AddAncestorsOf(const std::string& start, RunState& state) {
   }
 }
 
+// The I/O code of a file another holder keeps: a refused lock, or on Windows a sharing violation
+// at the open.
+constexpr int kSharingViolation = 32;
+
+// Whether a look found the file held: by another program, or by a look ahead at the same file
+// under another name (a hard link), which lets go at its turn.
+bool Held(const EndCheck& check) {
+  return check.step == EndCheck::Step::kLockRefused ||
+         (check.step == EndCheck::Step::kOpenFailed && check.code == kSharingViolation);
+}
+
 // A failed step of a look at a file's end, raised where the run would have met it.
 void Raise(int code) {
   SetIoFailure(code);
@@ -250,22 +261,23 @@ void Walk::StartAhead() {
 
 EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
                      Lookahead::Check* ahead, std::optional<EndCheck>& here) {
-  bool refused_ahead = false;
+  bool held_ahead = false;
   if (ahead) {
     // None: the look was given up with the others; this file is looked at here, nothing more.
     EndCheck* check = ahead_->Await(*ahead);
-    if (check && check->step != EndCheck::Step::kLockRefused) return check;
-    refused_ahead = check != nullptr;
+    if (check && !Held(*check)) return check;
+    held_ahead = check != nullptr;
   }
   const bool timed = !ahead_ && timer_.Wanted();
   const auto began = timed ? LookTimer::Clock::now() : LookTimer::Clock::time_point{};
   here.emplace();
   CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
   if (timed) timer_.Add(LookTimer::Clock::now() - began);
-  if (refused_ahead && here->step == EndCheck::Step::kLockRefused) {
-    // Refused twice: the holder may be a look further on at this very file under another name (a
+  if (held_ahead && Held(*here)) {
+    // Held twice: the holder may be a look further on at this very file under another name (a
     // hard link). Those looks are given up, and this file looked at once more, as a run without
-    // them would. A holder that let go meanwhile costs no looks ahead.
+    // them would. A holder that let go meanwhile (a look at an earlier name, done with at its
+    // turn) costs no looks ahead.
     ahead_->DropAll();
     here.emplace();
     CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
