@@ -461,14 +461,23 @@ TEST(FaultInjectionTest, WithoutLocksAFileUnderSeveralNamesIsTaggedOnceEvenWithW
   }
 }
 
-// The MP3 names of a folder in the order its listing gives them, which is the walk's.
-std::vector<std::string> ListedMp3s(const std::string& dir) {
+// The names of a folder in the order its listing gives them, which is the walk's, "." and ".."
+// among them.
+std::vector<std::string> Listed(const std::string& dir) {
   std::vector<std::string> names;
   DIR* listing = ::opendir(dir.c_str());
   while (const dirent* entry = listing != nullptr ? ::readdir(listing) : nullptr) {
-    if (std::string_view(entry->d_name).ends_with(".mp3")) names.emplace_back(entry->d_name);
+    names.emplace_back(entry->d_name);
   }
   if (listing != nullptr) ::closedir(listing);
+  return names;
+}
+
+std::vector<std::string> ListedMp3s(const std::string& dir) {
+  std::vector<std::string> names;
+  for (std::string& name : Listed(dir)) {
+    if (name.ends_with(".mp3")) names.push_back(std::move(name));
+  }
   return names;
 }
 
@@ -542,6 +551,78 @@ TEST(FaultInjectionTest, ALockRefusedAheadIsTriedAgainBeforeTheLooksAheadAreGive
       EXPECT_NE(journal.find(line), std::string::npos) << line;
     }
   }
+}
+
+// The window of looks ahead is given up while a look in it is under way: waiting for that look,
+// the giving up lets the listing add to the window, which moves whatever holds a place in it. The
+// listing is held back until the giving up waits, then goes on for a whole batch of entries (the
+// fault shows as a use of freed memory under AddressSanitizer: make test-sanitize).
+TEST(FaultInjectionTest, TheWindowIsGivenUpWhileTheListingAddsToIt) {
+  TempTree tree;
+  for (int i = 0; i < 170; ++i) tree.Write("Start/n" + std::to_string(i) + ".txt", "not an mp3");
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) {
+    tree.Write("Start/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, 60 + i));
+  }
+  // The held file is the first MP3 listed, the look under way the next one's; both in the first
+  // batch the listing reads (64 entries), early enough that the run has taken few entries off.
+  const std::vector<std::string> order = Listed(tree.At("Start"));
+  std::vector<size_t> mp3_at;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i].ends_with(".mp3")) mp3_at.push_back(i);
+  }
+  ASSERT_GE(mp3_at.size(), 2u);
+  ASSERT_LT(mp3_at[0], 24u) << "the listing's order does not suit this test";
+  ASSERT_LT(mp3_at[1], 60u) << "the listing's order does not suit this test";
+  const std::string held = tree.At("Start/" + order[mp3_at[0]]);
+  const std::string under_way = tree.At("Start/" + order[mp3_at[1]]);
+  int holder = scan_test::HoldLock(held);
+  ASSERT_GE(holder, 0);
+
+  constexpr auto kPatience = std::chrono::minutes(1);  // only so that a fault cannot hang
+  std::mutex mutex;
+  std::condition_variable changed;
+  int readdirs = 0;
+  bool look_waits = false;
+  bool dropping = false;
+  bool listed_on = false;
+  BeforeReaddir([&] {
+    std::unique_lock lock(mutex);
+    ++readdirs;
+    if (readdirs == 65) changed.wait_for(lock, kPatience, [&] { return dropping; });
+    if (readdirs >= 129) listed_on = true;  // the second batch read, and added to the window
+    changed.notify_all();
+  });
+  BeforeLock([&](int fd) {
+    if (PathOf(fd) != under_way) return;
+    std::unique_lock lock(mutex);
+    look_waits = true;
+    changed.notify_all();
+    changed.wait_for(lock, kPatience, [&] { return listed_on; });
+  });
+  BeforeWindowDrop([&] {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, kPatience, [&] { return look_waits; });
+    dropping = true;
+    changed.notify_all();
+  });
+  TakeWindowDrops();
+  scan_test::RecordingDisplay display(tree.At("Start"));
+  EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
+  BeforeReaddir(nullptr);
+  BeforeLock(nullptr);
+  BeforeWindowDrop(nullptr);
+  (void)::chdir("/");
+  ::close(holder);
+
+  EXPECT_TRUE(listed_on) << "the listing was not let on while the window was given up";
+  EXPECT_EQ(TakeWindowDrops(), 1);
+  EXPECT_EQ(display.Text(scan::Control::kLabel7), std::to_string(kFiles - 1));
+  EXPECT_EQ(tree.Read("Start/" + order[mp3_at[0]]).size(), 300u + std::stoul(order[mp3_at[0]]));
+  EXPECT_NE(
+      tree.Read("journal.txt")
+          .find("/" + order[mp3_at[0]] + "/" + std::string(scan::Journal::kNoAccessError) + "/"),
+      std::string::npos);
 }
 
 TEST(FaultInjectionTest, WritesThatWriteNothingAreAFullDiskNotAReasonToTryForEver) {

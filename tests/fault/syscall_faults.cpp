@@ -27,6 +27,8 @@ int refused_flock_errno = 0;
 std::atomic<int> flock_count = 0;
 std::atomic<int> window_drops = 0;  // the work ahead locks on its own threads
 std::function<void(int)> before_lock;
+std::function<void()> before_readdir;
+std::function<void()> before_window_drop;
 std::array<int, kCallKinds> counts;
 
 // The fault to apply to this call, if it is the planned one.
@@ -119,6 +121,10 @@ void RefuseLocks(int record_err, int flock_err) {
 int FlockCount() { return flock_count; }
 
 int TakeWindowDrops() { return window_drops.exchange(0); }
+
+void BeforeReaddir(std::function<void()> hook) { before_readdir = std::move(hook); }
+
+void BeforeWindowDrop(std::function<void()> hook) { before_window_drop = std::move(hook); }
 
 }  // namespace fault_test
 
@@ -249,6 +255,7 @@ int __wrap_flock(int fd, int operation) {
 void __real__ZN4scan9Lookahead7DropAllEv(void* lookahead);
 void __wrap__ZN4scan9Lookahead7DropAllEv(void* lookahead) {
   ++fault_test::window_drops;
+  if (fault_test::before_window_drop) fault_test::before_window_drop();
   __real__ZN4scan9Lookahead7DropAllEv(lookahead);
 }
 
@@ -263,6 +270,7 @@ DIR* __wrap_opendir(const char* path) {
 }
 
 void* __wrap_readdir64(DIR* dir) {
+  if (fault_test::before_readdir) fault_test::before_readdir();
   if (auto fault = Take(Call::kReaddir)) return errno = fault_test::ErrnoOf(*fault), nullptr;
   return __real_readdir64(dir);
 }

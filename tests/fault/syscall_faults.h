@@ -78,4 +78,9 @@ int FlockCount();
 /// How many times a run gave up its window of looks ahead since the last call.
 int TakeWindowDrops();
 
+/// From now on hook is called before each readdir, and before each giving up of the window of
+/// looks ahead; none lets them through untouched again. Called on whichever thread makes the call.
+void BeforeReaddir(std::function<void()> hook);
+void BeforeWindowDrop(std::function<void()> hook);
+
 }  // namespace fault_test
