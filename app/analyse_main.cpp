@@ -45,7 +45,7 @@ class TerminalDisplay : public scan::StatusDisplay {
     // said at once, for an interrupted run ends the program before RunScan returns.
     if (label == scan::Control::kLabel1 && !Label(scan::Control::kLabel2).empty()) {
       ShowLastCounters();
-      std::printf("%s\n", Label(scan::Control::kLabel1).c_str());
+      app::Print(stdout, "%s\n", Label(scan::Control::kLabel1).c_str());
       std::fflush(stdout);
     }
   }
@@ -60,7 +60,7 @@ class TerminalDisplay : public scan::StatusDisplay {
   std::string CurrentDirectory() const override { return directory_; }
   void ShowWarning(std::string_view text) override {
     warned_ = true;
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    app::Print(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   }
 
   bool warned() const { return warned_; }
@@ -69,7 +69,7 @@ class TerminalDisplay : public scan::StatusDisplay {
   void ShowLastCounters() {
     if (Label(scan::Control::kLabel2).empty()) return;
     ShowStatus();
-    if (live_) std::printf("\n");
+    if (live_) app::Print(stdout, "\n");
     std::fflush(stdout);
   }
 
@@ -77,11 +77,11 @@ class TerminalDisplay : public scan::StatusDisplay {
   const std::string& Label(scan::Control c) const { return labels_[static_cast<size_t>(c)]; }
 
   void ShowStatus() {
-    std::printf("%s%s %s  %s %s  %s %s", live_ ? "\r" : "", Label(scan::Control::kLabel2).c_str(),
-                Label(scan::Control::kLabel4).c_str(), Label(scan::Control::kLabel3).c_str(),
-                Label(scan::Control::kLabel5).c_str(), Label(scan::Control::kLabel6).c_str(),
-                Label(scan::Control::kLabel7).c_str());
-    if (!live_) std::printf("\n");
+    app::Print(stdout, "%s%s %s  %s %s  %s %s", live_ ? "\r" : "",
+               Label(scan::Control::kLabel2).c_str(), Label(scan::Control::kLabel4).c_str(),
+               Label(scan::Control::kLabel3).c_str(), Label(scan::Control::kLabel5).c_str(),
+               Label(scan::Control::kLabel6).c_str(), Label(scan::Control::kLabel7).c_str());
+    if (!live_) app::Print(stdout, "\n");
     std::fflush(stdout);
   }
 
@@ -115,8 +115,8 @@ class PreviewLines : public scan::PreviewReport {
 
  private:
   static void Line(std::string_view folder, std::string_view name, const std::string& what) {
-    std::printf("%.*s%.*s : %s\n", static_cast<int>(folder.size()), folder.data(),
-                static_cast<int>(name.size()), name.data(), what.c_str());
+    app::Print(stdout, "%.*s%.*s : %s\n", static_cast<int>(folder.size()), folder.data(),
+               static_cast<int>(name.size()), name.data(), what.c_str());
   }
 };
 
@@ -140,11 +140,11 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (argc == 2 && arg == "--help") {
-      std::printf(kUsage, app::DefaultJournalName());
+      app::Print(stdout, kUsage, app::DefaultJournalName());
       return 0;
     }
     if (argc == 2 && arg == "--version") {
-      std::printf("morvane-analyse %s\n", MORVANE_VERSION);
+      app::Print(stdout, "morvane-analyse %s\n", MORVANE_VERSION);
       return 0;
     }
     if (arg == "-n" || arg == "--dry-run") {
@@ -157,7 +157,7 @@ int main(int argc, char* argv[]) {
     }
   }
   if (dir.empty()) {
-    std::fprintf(stderr, kUsage, app::DefaultJournalName());
+    app::Print(stderr, kUsage, app::DefaultJournalName());
     return 2;
   }
   // Past a file size limit, a write must fail like a full disk rather than kill the program in
@@ -172,14 +172,14 @@ int main(int argc, char* argv[]) {
     } else {
       const std::string journal = scan::DefaultJournalPath();
       if (journal.empty()) {
-        std::fputs(app::NoHomeText("morvane-analyse").c_str(), stderr);
+        app::Write(stderr, app::NoHomeText("morvane-analyse"));
         return 1;
       }
       scan::RunScan(display, journal);
     }
   } catch (const scan::EInOutError& e) {
     display.ShowLastCounters();
-    if (!dry_run) std::fprintf(stderr, "%s\n", scan::ErrorReportText(e.what()).c_str());
+    if (!dry_run) app::Print(stderr, "%s\n", scan::ErrorReportText(e.what()).c_str());
     return 1;
   } catch (const scan::RunInterrupted&) {
     // Caught so that the run unwinds: its end hands the signal on, and the program ends as the

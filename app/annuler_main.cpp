@@ -75,10 +75,10 @@ class ProgressLine {
     }
     last_ = now;
     shown_ = true;
-    std::fprintf(stderr, "\r%zu / %zu lignes", done, total_);
+    app::Print(stderr, "\r%zu / %zu lignes", done, total_);
   }
   void Clear() {
-    if (shown_) std::fprintf(stderr, "\r%*s\r", 40, "");
+    if (shown_) app::Print(stderr, "\r%*s\r", 40, "");
   }
 
  private:
@@ -97,23 +97,23 @@ class Report : public scan::UndoReport {
   void Unreadable(size_t number, std::string_view line) override {
     progress_.Clear();
     ++unreadable;
-    std::printf("ligne %zu illisible, passée : %.*s\n", number, static_cast<int>(line.size()),
-                line.data());
+    app::Print(stdout, "ligne %zu illisible, passée : %.*s\n", number,
+               static_cast<int>(line.size()), line.data());
   }
   void Done(const std::string& path, scan::UndoOutcome outcome, bool named) override {
     ++counts[outcome];
     if (outcome == scan::UndoOutcome::kRemoved) {
-      if (dry_run_) std::printf("%s : l'étiquette serait retirée\n", path.c_str());
-      if (!named && !dry_run_) std::printf("%s : étiquette retirée\n", path.c_str());
+      if (dry_run_) app::Print(stdout, "%s : l'étiquette serait retirée\n", path.c_str());
+      if (!named && !dry_run_) app::Print(stdout, "%s : étiquette retirée\n", path.c_str());
       return;
     }
     progress_.Clear();
     if (outcome == scan::UndoOutcome::kFailed) {
-      std::printf("%s : laissé, %s\n", path.c_str(),
-                  scan::ErrorReportText(scan::IoErrorMessage(scan::TakeIoStatus())).c_str());
+      app::Print(stdout, "%s : laissé, %s\n", path.c_str(),
+                 scan::ErrorReportText(scan::IoErrorMessage(scan::TakeIoStatus())).c_str());
     } else {
-      std::printf("%s : %s, %s\n", path.c_str(),
-                  TagMayRemain(outcome) ? "laissé" : "rien à retirer", Reason(outcome));
+      app::Print(stdout, "%s : %s, %s\n", path.c_str(),
+                 TagMayRemain(outcome) ? "laissé" : "rien à retirer", Reason(outcome));
     }
   }
   void Progress(size_t done, size_t) override { progress_.Show(done); }
@@ -139,17 +139,17 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help") {
-      std::printf(kUsage, app::DefaultJournalName());
+      app::Print(stdout, kUsage, app::DefaultJournalName());
       return 0;
     }
     if (arg == "--version") {
-      std::printf("morvane-annuler %s\n", MORVANE_VERSION);
+      app::Print(stdout, "morvane-annuler %s\n", MORVANE_VERSION);
       return 0;
     }
     if (arg == "-n" || arg == "--dry-run") {
       dry_run = true;
     } else if (arg.starts_with("-") || !journal_path.empty()) {
-      std::fprintf(stderr, kUsage, app::DefaultJournalName());
+      app::Print(stderr, kUsage, app::DefaultJournalName());
       return 2;
     } else {
       journal_path = arg;
@@ -158,7 +158,7 @@ int main(int argc, char* argv[]) {
   if (journal_path.empty()) {
     journal_path = scan::DefaultJournalPath();
     if (journal_path.empty()) {
-      std::fputs(app::NoHomeText("morvane-annuler").c_str(), stderr);
+      app::Write(stderr, app::NoHomeText("morvane-annuler"));
       return 2;
     }
   }
@@ -183,13 +183,13 @@ int main(int argc, char* argv[]) {
                             text.size() != scan::Journal::kHeader.size();
   if (!journal_read && !has_record) {
     if (open_error != 0) {
-      std::fprintf(
+      app::Print(
           stderr, "morvane-annuler : le journal %s ne peut pas être lu : %s\n",
           journal_path.c_str(),
           scan::ErrorReportText(scan::IoErrorMessage(scan::IoCodeFromErrno(open_error))).c_str());
     } else {
-      std::fprintf(stderr, "morvane-annuler : %s n'est pas un journal de Morvane.\n",
-                   journal_path.c_str());
+      app::Print(stderr, "morvane-annuler : %s n'est pas un journal de Morvane.\n",
+                 journal_path.c_str());
     }
     return 2;
   }
@@ -197,10 +197,10 @@ int main(int argc, char* argv[]) {
     lines.erase(lines.begin());  // the header; an unfinished last line has no line end
   } else {
     lines.clear();
-    std::printf(
-        "Journal %s incomplet : les étiquettes sont prises dans l'enregistrement de "
-        "l'analyse.\n",
-        journal_path.c_str());
+    app::Print(stdout,
+               "Journal %s incomplet : les étiquettes sont prises dans l'enregistrement de "
+               "l'analyse.\n",
+               journal_path.c_str());
   }
 
   Report report(dry_run, lines.size() + recorded.size());
@@ -208,8 +208,8 @@ int main(int argc, char* argv[]) {
   report.Clear();
   if (int code = scan::TakeIoStatus(); code != 0) {
     // What was cut may not be on the disk: the undo is not known to be done.
-    std::fprintf(stderr, "morvane-annuler : %s\n",
-                 scan::ErrorReportText(scan::IoErrorMessage(code)).c_str());
+    app::Print(stderr, "morvane-annuler : %s\n",
+               scan::ErrorReportText(scan::IoErrorMessage(code)).c_str());
     return 1;
   }
   std::map<scan::UndoOutcome, int>& counts = report.counts;
@@ -219,11 +219,11 @@ int main(int argc, char* argv[]) {
   for (const auto& [outcome, count] : counts) {
     if (TagMayRemain(outcome)) left += count;
   }
-  std::printf("%s : %d\n", dry_run ? "Étiquettes à retirer" : "Étiquettes retirées",
-              counts[scan::UndoOutcome::kRemoved]);
-  std::printf("Étiquettes déjà absentes : %d\n", counts[scan::UndoOutcome::kAlreadyGone]);
-  std::printf("Fichiers introuvables : %d\n", counts[scan::UndoOutcome::kMissing]);
-  std::printf("Fichiers laissés avec leur étiquette : %d\n", left);
-  std::printf("Lignes illisibles : %d\n", unreadable);
+  app::Print(stdout, "%s : %d\n", dry_run ? "Étiquettes à retirer" : "Étiquettes retirées",
+             counts[scan::UndoOutcome::kRemoved]);
+  app::Print(stdout, "Étiquettes déjà absentes : %d\n", counts[scan::UndoOutcome::kAlreadyGone]);
+  app::Print(stdout, "Fichiers introuvables : %d\n", counts[scan::UndoOutcome::kMissing]);
+  app::Print(stdout, "Fichiers laissés avec leur étiquette : %d\n", left);
+  app::Print(stdout, "Lignes illisibles : %d\n", unreadable);
   return left > 0 || unreadable > 0 ? 1 : 0;
 }

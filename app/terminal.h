@@ -13,6 +13,13 @@ namespace app {
 /// an active code page other than UTF-8 (a system older than Windows 10 version 1903).
 std::optional<std::string> EncodingProblem();
 
+/// Writes UTF-8 text to a standard stream (stdout, stderr): on a console as the characters it
+/// shows right whatever its code page, to a file or a pipe as the UTF-8 bytes they are.
+void Write(std::FILE* stream, std::string_view text);
+
+/// Write, the text formatted as printf formats it.
+[[gnu::format(gnu_printf, 2, 3)]] void Print(std::FILE* stream, const char* format, ...);
+
 /// Writes one line to standard error, readable on a console whatever its code page.
 void PrintErrorLine(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +12,18 @@ namespace app {
 
 // Names are bytes to the system, passed on as they are: no encoding to agree on.
 std::optional<std::string> EncodingProblem() { return std::nullopt; }
+
+// A terminal takes the bytes as they are: its encoding is the user's, as the names' are.
+void Write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void Print(std::FILE* stream, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stream, format, arguments);
+  va_end(arguments);
+}
 
 void PrintErrorLine(std::string_view text) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());

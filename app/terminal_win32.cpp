@@ -1,6 +1,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "app/code_page.h"
@@ -10,32 +12,70 @@ namespace app {
 
 std::optional<std::string> EncodingProblem() { return CodePageProblem(::GetACP()); }
 
-void PrintErrorLine(std::string_view text) {
-  std::string line(text);
-  line.push_back('\n');
-  HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+namespace {
+
+// The console a standard stream writes to; none for a file, a pipe or "nul".
+HANDLE ConsoleOf(std::FILE* stream) {
+  HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
   DWORD mode;
-  if (handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
-    // A console shows UTF-16 right under any code page; UTF-8 bytes only under its own.
-    int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+  return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+}  // namespace
+
+void Write(std::FILE* stream, std::string_view text) {
+  if (text.empty()) return;
+  if (HANDLE console = ConsoleOf(stream)) {
+    // The manifest's UTF-8 code page is not the console's (850 on a French system): UTF-8 bytes
+    // would show as "terminÃ©e" there, where UTF-16 shows right under any code page. What the
+    // stream holds goes first, to keep the order.
+    std::fflush(stream);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(size, L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(),
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                           size);
-    DWORD written;
-    ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    for (size_t done = 0; done < wide.size();) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(wide.size() - done),
+                           &written, nullptr) ||
+          written == 0) {
+        break;
+      }
+      done += written;
+    }
     return;
   }
   // A file or a pipe gets UTF-8, as every other text of the commands.
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void Print(std::FILE* stream, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  const int size = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  if (size > 0) {
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.pop_back();
+    Write(stream, text);
+  }
+  va_end(again);
+}
+
+void PrintErrorLine(std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  Write(stderr, line);
   std::fflush(stderr);
 }
 
 bool IsTerminal(std::FILE* stream) {
   // _isatty is true for "nul" too; only a console has a console mode.
-  HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
-  DWORD mode;
-  return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+  return ConsoleOf(stream) != nullptr;
 }
 
 std::optional<std::string> ResolvedPath(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,17 @@ constexpr int kAccessDenied = 5;
 // A move before the first byte is the negative-seek failure of systems that name it.
 constexpr int kNegativeSeek = 131;
 
+// On kernels before 3.15, which have no record locks owned by the open file: flock's, owned by the
+// open file as well. Returns 0 when held, or the system's error.
+int FlockWhole(int fd, short type) {
+  const int operation = (type == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  while (::flock(fd, operation) != 0) {
+    if (errno == EINTR) continue;
+    return errno;  // EWOULDBLOCK, the same as EAGAIN here: another holder
+  }
+  return 0;
+}
+
 // Record locks on the open file, not flock: NFS and SMB clients forward record locks to the
 // server, so a run on another machine sees them. Owned by the open file, like flock, so a second
 // open of the same file in this process (a hard link) is refused as well. Returns 0 when held, or
@@ -39,6 +51,8 @@ int LockWhole(int fd, short type = F_WRLCK) {
   whole.l_whence = SEEK_SET;
   while (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
     if (errno == EINTR) continue;
+    // A kernel that does not know the command: many NAS boxes still run one.
+    if (errno == EINVAL) return FlockWhole(fd, type);
     // Another holder is the sharing violation of systems with share modes.
     return errno == EACCES ? EAGAIN : errno;
   }
@@ -47,10 +61,8 @@ int LockWhole(int fd, short type = F_WRLCK) {
 
 // A file system with no locks at all (NFS without its lock service, some FUSE clients) refuses
 // every lock: the run goes on unlocked there, as a plain run would, rather than take each file
-// for held by another program.
-bool NoLocksHere(int err) {
-  return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
-}
+// for held by another program. Only these answers of the lock tried last mean that.
+bool NoLocksHere(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
 
 FileId IdOf(const struct stat& st) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};

@@ -40,32 +40,6 @@ void ShowCounters(RunState& state, StatusDisplay& display) {
   ShowCounters(state.Shown, display);
 }
 
-// The system's code for a file another holds, on systems that refuse the open itself.
-constexpr int kSharingViolation = 32;
-
-// Whether the look found the file held by this run itself, waiting for its tag under another
-// name (a hard link), or may have: the tags held are then written first, and the file looked at
-// again, so that it is seen as a run that writes each tag at once would see it. A held file
-// refuses the look's lock (or, on Windows, its open); only where there are no locks is it
-// recognised by its identity.
-bool WaitsForTag(const EndCheck& check, const TagBatch& tags) {
-  if (tags.empty()) return false;
-  switch (check.step) {
-    case EndCheck::Step::kNotAFile:
-      return false;
-    case EndCheck::Step::kOpenFailed:
-      return check.code == kSharingViolation;
-    case EndCheck::Step::kLockRefused:
-      return true;
-    case EndCheck::Step::kUnlocked:
-    case EndCheck::Step::kSeekFailed:
-    case EndCheck::Step::kReadFailed:
-    case EndCheck::Step::kRead:
-      break;
-  }
-  return !check.locked && tags.Holds(check.file.Id());
-}
-
 // The directories above the start directory: a link back up to one of them would walk outside
 // the collection.
 void AddAncestorsOf(const std::string& start, RunState& state) {
@@ -78,6 +52,30 @@ void AddAncestorsOf(const std::string& start, RunState& state) {
     state.entered.insert(*parent);
     child = parent;
   }
+}
+
+// The I/O code of a file another holder keeps: a refused lock, or on Windows a sharing violation
+// at the open.
+constexpr int kSharingViolation = 32;
+
+// Whether a look found the file held: by another program, or by a look ahead at the same file
+// under another name (a hard link), which lets go at its turn.
+bool Held(const EndCheck& check) {
+  return check.step == EndCheck::Step::kLockRefused ||
+         (check.step == EndCheck::Step::kOpenFailed && check.code == kSharingViolation);
+}
+
+// Whether the look found the file held by this run itself, waiting for its tag under another
+// name (a hard link), or may have: the tags held are then written first, and the file looked at
+// again, so that it is seen as a run that writes each tag at once would see it. A held file
+// refuses the look's lock (or, on Windows, its open); only where there are no locks is it
+// recognised by its identity.
+bool WaitsForTag(const EndCheck& check, const TagBatch& tags) {
+  if (tags.empty()) return false;
+  if (Held(check)) return true;
+  const bool opened_unlocked = !check.locked && check.step != EndCheck::Step::kNotAFile &&
+                               check.step != EndCheck::Step::kOpenFailed;
+  return opened_unlocked && tags.Holds(check.file.Id());
 }
 
 // A failed step of a look at a file's end, raised where the run would have met it.
@@ -282,18 +280,18 @@ void Walk::StartAhead() {
 
 EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
                      Lookahead::Check* ahead, std::optional<EndCheck>& here) {
+  bool held_ahead = false;
   if (ahead) {
+    // None: the look was given up with the others; this file is looked at here, nothing more.
     EndCheck* check = ahead_->Await(*ahead);
     const bool waits = check && WaitsForTag(*check, state_.Tags);
-    if (check && !waits && check->step != EndCheck::Step::kLockRefused) return check;
+    if (check && !waits && !Held(*check)) return check;
+    held_ahead = check && Held(*check);
     if (waits) {
       check->file.Close();
       TakeIoStatus();
       CommitTags(state_, display_);
     }
-    // The holder may be a look further on at this very file under another name (a hard link):
-    // those looks are given up, and this file looked at again, as a run without them would.
-    ahead_->DropAll();
   }
   const bool timed = !ahead_ && timer_.Wanted();
   const auto began = timed ? LookTimer::Clock::now() : LookTimer::Clock::time_point{};
@@ -303,6 +301,15 @@ EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
   if (WaitsForTag(*here, state_.Tags)) {
     here.emplace();  // closes it
     CommitTags(state_, display_);
+    CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
+  }
+  if (held_ahead && Held(*here)) {
+    // Held twice: the holder may be a look further on at this very file under another name (a
+    // hard link). Those looks are given up, and this file looked at once more, as a run without
+    // them would. A holder that let go meanwhile (a look at an earlier name, done with at its
+    // turn) costs no looks ahead.
+    ahead_->DropAll();
+    here.emplace();
     CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
   }
   return &*here;

@@ -389,12 +389,14 @@ EndCheck* Lookahead::Await(Check& check) {
 
 void Lookahead::DropAll() {
   std::unique_lock lock(mutex_);
-  for (Item& item : items_) {
-    if (!item.check) continue;
-    Check& check = *item.check;
-    changed_.wait(lock, [&] { return check.state != Check::State::kRunning; });
-    check.state = Check::State::kDropped;
-    check.result.reset();
+  // By place, not by iterator: while this waits for a look under way, the lister may add items at
+  // the end, which leaves no iterator of the deque valid. Only this thread takes items off.
+  for (size_t i = 0; i < items_.size(); ++i) {
+    std::shared_ptr<Check> check = items_[i].check;
+    if (!check) continue;
+    changed_.wait(lock, [&] { return check->state != Check::State::kRunning; });
+    check->state = Check::State::kDropped;
+    check->result.reset();
   }
 }
 

@@ -113,8 +113,8 @@ class Lookahead {
   /// given up (DropAll), and the run must look again itself.
   EndCheck* Await(Check& check);
   /// Gives up every look ahead not yet taken, closing what it opened; such files are looked at
-  /// again at their turn. For a lock refused ahead: the holder may be a look further on, at the
-  /// same file under another name.
+  /// again at their turn. For a lock refused ahead and again at the file's turn: the holder may be
+  /// a look further on, at the same file under another name.
   void DropAll();
 
  private:

@@ -89,6 +89,10 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
   // No exception may unwind through Qt's code, which is built without cleanups for it: a failure
   // of a handler is reported where Qt calls it, with the same report as the event loop's.
   connect(Button1, &QPushButton::clicked, this, [this] {
+    // Hidden during a run and after it (one run per program start), the button can still be
+    // pressed by an accessibility client, its click coming from inside the run's event pump or
+    // after the run: refused, as a hidden button is not there to be pressed.
+    if (running_ || Button1->isHidden()) return;
     try {
       Button1Click();
     } catch (const scan::RunInterrupted&) {

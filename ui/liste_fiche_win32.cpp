@@ -233,6 +233,10 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::RunFromButton() {
+  // Hidden during a run and after it (one run per program start), the button still answers a
+  // BM_CLICK (an accessibility client's press, another program's) with BN_CLICKED, from inside the
+  // run's message pump or after the run: refused, as a hidden button is not there to be pressed.
+  if (running_ || (::GetWindowLongPtrW(Button1, GWL_STYLE) & WS_VISIBLE) == 0) return;
   try {
     Button1Click();
   } catch (const scan::RunInterrupted&) {

@@ -3,17 +3,24 @@
 // whole lines up to the failure, a run that did not finish says so, and the next run mends what
 // an interrupted append left.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +30,7 @@
 #include "tests/fault/syscall_faults.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/temp_tree_posix.h"
 
 namespace fault_test {
 namespace {
@@ -323,25 +331,43 @@ TEST(FaultInjectionTest, NoSingleFailedCallDamagesAFileOrTheJournal) {
 }
 
 TEST(FaultInjectionTest, AFileSystemWithoutLocksIsTaggedUnlockedAndAHeldLockIsStillRespected) {
-  // What a lock call answers on a mount without locks, and on a file another program holds.
+  // What the lock calls answer on a mount without locks, on a kernel without record locks owned by
+  // the open file (EINVAL: flock is tried instead), and on a file another program holds.
+  enum class Then { kGoesOn, kHeld, kFails };
   struct Case {
-    int err;
-    bool goes_on;
+    int record_err;  // 0: the record lock is had
+    int flock_err;   // 0: flock's lock is had, if it is tried
+    Then then;
+    int code;  // the run's error, when it does not go on
   };
-  for (Case c : {Case{ENOLCK, true}, Case{EOPNOTSUPP, true}, Case{ENOSYS, true}, Case{EINVAL, true},
-                 Case{EAGAIN, false}}) {
-    SCOPED_TRACE(std::string("every lock refused with ") + ::strerrorname_np(c.err));
+  for (Case c : {Case{ENOLCK, 0, Then::kGoesOn, 0}, Case{EOPNOTSUPP, 0, Then::kGoesOn, 0},
+                 Case{ENOSYS, 0, Then::kGoesOn, 0}, Case{EAGAIN, 0, Then::kHeld, 32},
+                 Case{EINVAL, 0, Then::kGoesOn, 0}, Case{EINVAL, ENOLCK, Then::kGoesOn, 0},
+                 Case{EINVAL, EOPNOTSUPP, Then::kGoesOn, 0}, Case{EINVAL, ENOSYS, Then::kGoesOn, 0},
+                 Case{EINVAL, EWOULDBLOCK, Then::kHeld, 32}, Case{EINVAL, EINVAL, Then::kFails, 31},
+                 Case{EINVAL, EIO, Then::kFails, 1117}}) {
+    SCOPED_TRACE(std::string("every record lock refused with ") +
+                 (c.record_err != 0 ? ::strerrorname_np(c.record_err) : "nothing") +
+                 ", every flock with " +
+                 (c.flock_err != 0 ? ::strerrorname_np(c.flock_err) : "nothing"));
     const std::vector<Mp3> files = Collection();
     TempTree tree;
     Build(tree, files);
-    RefuseLocks(c.err);
+    RefuseLocks(c.record_err, c.flock_err);
     Outcome outcome = RunOver(tree);
+    const int flocks = FlockCount();
     RefuseLocks(0);
-    if (!c.goes_on) {
-      // Held by another program: the journal itself cannot be had, and nothing is touched.
+    if (c.record_err == EINVAL) {
+      EXPECT_GT(flocks, 0) << "no flock tried where record locks are unknown";
+    } else {
+      EXPECT_EQ(flocks, 0) << "flock tried where the record lock's answer was final";
+    }
+    if (c.then != Then::kGoesOn) {
+      // The journal itself cannot be had, and nothing is touched.
       EXPECT_FALSE(outcome.finished);
-      EXPECT_EQ(outcome.code, 32);
-      for (const Mp3& f : files) EXPECT_EQ(tree.Read("Start/" + f.dir + f.name), f.audio + f.tail);
+      EXPECT_EQ(outcome.code, c.code);
+      for (const Mp3& f : files)
+        EXPECT_TRUE(tree.Read("Start/" + f.dir + f.name) == f.audio + f.tail) << f.name;
       continue;
     }
     ASSERT_TRUE(outcome.finished) << "code " << outcome.code;
@@ -352,6 +378,62 @@ TEST(FaultInjectionTest, AFileSystemWithoutLocksIsTaggedUnlockedAndAHeldLockIsSt
       EXPECT_FALSE(seen.no_access[f.name]);
       EXPECT_EQ(tree.Read("Start/" + f.dir + f.name),
                 f.tag.empty() ? f.audio + f.tail : f.audio + f.tag);
+    }
+  }
+}
+
+// On a kernel without record locks owned by the open file, flock's locks keep runs apart: a file
+// another run holds is skipped, a journal another run holds ends the run before anything is done.
+TEST(FaultInjectionTest, WithoutOpenFileRecordLocksFlocksLocksStillKeepOthersOut) {
+  struct Case {
+    const char* held;  // relative to the tree
+    int code;          // the run's error; 0: it finishes
+  };
+  for (Case c : {Case{"Start/Artiste/Album/a.mp3", 0}, Case{"journal.txt", 32}}) {
+    SCOPED_TRACE(std::string(c.held) + " held by another program");
+    const std::vector<Mp3> files = Collection();
+    TempTree tree;
+    Build(tree, files);
+    if (!std::filesystem::exists(tree.At(c.held))) tree.Write(c.held, "");
+    // Another program's own open file, in a process of its own.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t other = ::fork();
+    if (other == 0) {
+      int fd = ::open(tree.At(c.held).c_str(), O_RDWR);
+      char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &byte, 1);
+      (void)!::read(release[0], &byte, 1);
+      ::_exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 'y');
+    RefuseLocks(EINVAL, 0);
+    Outcome outcome = RunOver(tree);
+    RefuseLocks(0);
+    (void)!::write(release[1], "x", 1);
+    ::waitpid(other, nullptr, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+
+    if (c.code != 0) {
+      EXPECT_FALSE(outcome.finished);
+      EXPECT_EQ(outcome.code, c.code);
+      for (const Mp3& f : files)
+        EXPECT_TRUE(tree.Read("Start/" + f.dir + f.name) == f.audio + f.tail) << f.name;
+      continue;
+    }
+    ASSERT_TRUE(outcome.finished) << "code " << outcome.code;
+    JournalSeen seen = CheckJournal(tree, files, outcome);
+    for (const Mp3& f : files) {
+      SCOPED_TRACE(f.name);
+      const bool held = std::string(c.held).ends_with("/" + f.name);
+      EXPECT_EQ(seen.no_access[f.name], held);
+      const std::string now = tree.Read("Start/" + f.dir + f.name);
+      EXPECT_TRUE(now == (held || f.tag.empty() ? f.audio + f.tail : f.audio + f.tag))
+          << now.size();
     }
   }
 }
@@ -377,6 +459,170 @@ TEST(FaultInjectionTest, WithoutLocksAFileUnderSeveralNamesIsTaggedOnceEvenWithW
     EXPECT_EQ(display.Text(scan::Control::kLabel7), "1");
     EXPECT_EQ(tree.Read("Start/A/B/0.mp3").size(), audio.size() + 128);
   }
+}
+
+// The names of a folder in the order its listing gives them, which is the walk's, "." and ".."
+// among them.
+std::vector<std::string> Listed(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(dir.c_str());
+  while (const dirent* entry = listing != nullptr ? ::readdir(listing) : nullptr) {
+    names.emplace_back(entry->d_name);
+  }
+  if (listing != nullptr) ::closedir(listing);
+  return names;
+}
+
+std::vector<std::string> ListedMp3s(const std::string& dir) {
+  std::vector<std::string> names;
+  for (std::string& name : Listed(dir)) {
+    if (name.ends_with(".mp3")) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::string PathOf(int fd) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
+
+// A file another program holds when it is looked at ahead: the run looks at it again itself, and
+// gives up the looks ahead of it only when that is refused too, and once; the looks given up are
+// not given up again as they come.
+TEST(FaultInjectionTest, ALockRefusedAheadIsTriedAgainBeforeTheLooksAheadAreGivenUp) {
+  struct Case {
+    const char* what;
+    bool let_go_at_its_turn;  // the other program lets go just before the run's second lock
+    int drops;
+  };
+  for (Case c : {Case{"let go by its turn", true, 0}, Case{"held throughout", false, 1}}) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    constexpr int kFiles = 30;  // all within the window of looks ahead
+    for (int i = 0; i < kFiles; ++i) {
+      tree.Write("Start/A/B/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, 20 + i));
+    }
+    const std::vector<std::string> order = ListedMp3s(tree.At("Start/A/B"));
+    ASSERT_EQ(order.size(), size_t{kFiles});
+    const std::string held = tree.At("Start/A/B/" + order[1]);
+    int holder = scan_test::HoldLock(held);
+    ASSERT_GE(holder, 0);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::string> locked;  // files a lock was asked for
+    int held_locks = 0;
+    BeforeLock([&](int fd) {
+      const std::string path = PathOf(fd);
+      if (!path.ends_with(".mp3")) return;
+      std::lock_guard lock(mutex);
+      locked.insert(path);
+      if (path == held && ++held_locks == 2 && c.let_go_at_its_turn) {
+        ::close(holder);
+        holder = -1;
+      }
+      changed.notify_all();
+    });
+    scan_test::RecordingDisplay display(tree.At("Start"));
+    // At the first repaint, the first file done, every file is waited for in the window.
+    display.on_repaint = [&] {
+      if (display.repaints != 1) return;
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::minutes(1),
+                            [&] { return locked.size() == size_t{kFiles}; })) {
+        ADD_FAILURE() << "only " << locked.size() << " files were looked at";
+      }
+    };
+    TakeWindowDrops();
+    EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
+    const int drops = TakeWindowDrops();
+    BeforeLock(nullptr);
+    (void)::chdir("/");
+    if (holder >= 0) ::close(holder);
+
+    EXPECT_EQ(drops, c.drops);
+    const std::string journal = tree.Read("journal.txt");
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = std::to_string(i) + ".mp3";
+      const bool untouched = tree.At("Start/A/B/" + name) == held && !c.let_go_at_its_turn;
+      EXPECT_EQ(tree.Read("Start/A/B/" + name).size(), 300u + i + (untouched ? 0 : 128)) << name;
+      const std::string line =
+          "/" + name + "/" + (untouched ? std::string(scan::Journal::kNoAccessError) : "") + "/";
+      EXPECT_NE(journal.find(line), std::string::npos) << line;
+    }
+  }
+}
+
+// The window of looks ahead is given up while a look in it is under way: waiting for that look,
+// the giving up lets the listing add to the window, which moves whatever holds a place in it. The
+// listing is held back until the giving up waits, then goes on for a whole batch of entries (the
+// fault shows as a use of freed memory under AddressSanitizer: make test-sanitize).
+TEST(FaultInjectionTest, TheWindowIsGivenUpWhileTheListingAddsToIt) {
+  TempTree tree;
+  for (int i = 0; i < 170; ++i) tree.Write("Start/n" + std::to_string(i) + ".txt", "not an mp3");
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) {
+    tree.Write("Start/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, 60 + i));
+  }
+  // The held file is the first MP3 listed, the look under way the next one's; both in the first
+  // batch the listing reads (64 entries), early enough that the run has taken few entries off.
+  const std::vector<std::string> order = Listed(tree.At("Start"));
+  std::vector<size_t> mp3_at;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i].ends_with(".mp3")) mp3_at.push_back(i);
+  }
+  ASSERT_GE(mp3_at.size(), 2u);
+  ASSERT_LT(mp3_at[0], 24u) << "the listing's order does not suit this test";
+  ASSERT_LT(mp3_at[1], 60u) << "the listing's order does not suit this test";
+  const std::string held = tree.At("Start/" + order[mp3_at[0]]);
+  const std::string under_way = tree.At("Start/" + order[mp3_at[1]]);
+  int holder = scan_test::HoldLock(held);
+  ASSERT_GE(holder, 0);
+
+  constexpr auto kPatience = std::chrono::minutes(1);  // only so that a fault cannot hang
+  std::mutex mutex;
+  std::condition_variable changed;
+  int readdirs = 0;
+  bool look_waits = false;
+  bool dropping = false;
+  bool listed_on = false;
+  BeforeReaddir([&] {
+    std::unique_lock lock(mutex);
+    ++readdirs;
+    if (readdirs == 65) changed.wait_for(lock, kPatience, [&] { return dropping; });
+    if (readdirs >= 129) listed_on = true;  // the second batch read, and added to the window
+    changed.notify_all();
+  });
+  BeforeLock([&](int fd) {
+    if (PathOf(fd) != under_way) return;
+    std::unique_lock lock(mutex);
+    look_waits = true;
+    changed.notify_all();
+    changed.wait_for(lock, kPatience, [&] { return listed_on; });
+  });
+  BeforeWindowDrop([&] {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, kPatience, [&] { return look_waits; });
+    dropping = true;
+    changed.notify_all();
+  });
+  TakeWindowDrops();
+  scan_test::RecordingDisplay display(tree.At("Start"));
+  EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
+  BeforeReaddir(nullptr);
+  BeforeLock(nullptr);
+  BeforeWindowDrop(nullptr);
+  (void)::chdir("/");
+  ::close(holder);
+
+  EXPECT_TRUE(listed_on) << "the listing was not let on while the window was given up";
+  EXPECT_EQ(TakeWindowDrops(), 1);
+  EXPECT_EQ(display.Text(scan::Control::kLabel7), std::to_string(kFiles - 1));
+  EXPECT_EQ(tree.Read("Start/" + order[mp3_at[0]]).size(), 300u + std::stoul(order[mp3_at[0]]));
+  EXPECT_NE(
+      tree.Read("journal.txt")
+          .find("/" + order[mp3_at[0]] + "/" + std::string(scan::Journal::kNoAccessError) + "/"),
+      std::string::npos);
 }
 
 TEST(FaultInjectionTest, WritesThatWriteNothingAreAFullDiskNotAReasonToTryForEver) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -23,9 +24,14 @@ int others_append_to = -1;     // the descriptor whose file another program appe
 bool nothing_written = false;  // every write from now on writes nothing
 int nothing_written_count = 0;
 int refused_lock_errno = 0;
+int refused_flock_errno = 0;
+std::atomic<int> flock_count = 0;
+std::atomic<int> window_drops = 0;  // the work ahead locks on its own threads
 std::function<void(int)> before_lock;
 std::string failed_close_of;
 Fault failed_close_fault = Fault::kIo;
+std::function<void()> before_readdir;
+std::function<void()> before_window_drop;
 std::array<int, kCallKinds> counts;
 
 // The fault to apply to this call, if it is the planned one.
@@ -107,7 +113,21 @@ bool FaultApplied() { return applied; }
 
 void BeforeLock(std::function<void(int fd)> hook) { before_lock = std::move(hook); }
 
-void RefuseLocks(int err) { refused_lock_errno = err; }
+void RefuseLocks(int err) { RefuseLocks(err, err); }
+
+void RefuseLocks(int record_err, int flock_err) {
+  refused_lock_errno = record_err;
+  refused_flock_errno = flock_err;
+  flock_count = 0;
+}
+
+int FlockCount() { return flock_count; }
+
+int TakeWindowDrops() { return window_drops.exchange(0); }
+
+void BeforeReaddir(std::function<void()> hook) { before_readdir = std::move(hook); }
+
+void BeforeWindowDrop(std::function<void()> hook) { before_window_drop = std::move(hook); }
 
 void FailCloseOf(std::string path_end, Fault fault) {
   failed_close_of = std::move(path_end);
@@ -140,6 +160,7 @@ ssize_t __real_read(int fd, void* buffer, size_t size);
 ssize_t __real_write(int fd, const void* buffer, size_t size);
 int __real_close(int fd);
 int __real_fcntl64(int fd, int command, ...);
+int __real_flock(int fd, int operation);
 int __real_ftruncate64(int fd, int64_t size);
 DIR* __real_opendir(const char* path);
 void* __real_readdir64(DIR* dir);
@@ -242,6 +263,20 @@ int __wrap_fcntl64(int fd, int command, ...) {
   return __real_fcntl64(fd, command, argument);
 }
 
+int __wrap_flock(int fd, int operation) {
+  ++fault_test::flock_count;
+  if (fault_test::refused_flock_errno != 0) return errno = fault_test::refused_flock_errno, -1;
+  return __real_flock(fd, operation);
+}
+
+// A member function takes its object as its first argument.
+void __real__ZN4scan9Lookahead7DropAllEv(void* lookahead);
+void __wrap__ZN4scan9Lookahead7DropAllEv(void* lookahead) {
+  ++fault_test::window_drops;
+  if (fault_test::before_window_drop) fault_test::before_window_drop();
+  __real__ZN4scan9Lookahead7DropAllEv(lookahead);
+}
+
 int __wrap_ftruncate64(int fd, int64_t size) {
   if (auto fault = Take(Call::kFtruncate)) return errno = fault_test::ErrnoOf(*fault), -1;
   return __real_ftruncate64(fd, size);
@@ -253,6 +288,7 @@ DIR* __wrap_opendir(const char* path) {
 }
 
 void* __wrap_readdir64(DIR* dir) {
+  if (fault_test::before_readdir) fault_test::before_readdir();
   if (auto fault = Take(Call::kReaddir)) return errno = fault_test::ErrnoOf(*fault), nullptr;
   return __real_readdir64(dir);
 }

@@ -71,6 +71,18 @@ void BeforeLock(std::function<void(int fd)> hook);
 /// From now on every lock is refused with err, as on a file system without locks; 0 lets locks
 /// through again. Independent of arming.
 void RefuseLocks(int err);
+/// The same, told apart: record locks (fcntl) refused with record_err, flock's with flock_err.
+void RefuseLocks(int record_err, int flock_err);
+/// How many flock calls were made since the last RefuseLocks.
+int FlockCount();
+
+/// How many times a run gave up its window of looks ahead since the last call.
+int TakeWindowDrops();
+
+/// From now on hook is called before each readdir, and before each giving up of the window of
+/// looks ahead; none lets them through untouched again. Called on whichever thread makes the call.
+void BeforeReaddir(std::function<void()> hook);
+void BeforeWindowDrop(std::function<void()> hook);
 
 /// The close of the file whose path ends in path_end fails with fault from now on (its descriptor
 /// is released all the same); an empty path_end ends that.

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -52,6 +54,8 @@ class ListeFicheTest : public QObject {
   void warningWhenStartDirectoryVanished();
   void ioFailureLeavesWindowRunning();
   void repaintPutsChangesOnScreen();
+  void accessiblePressOnTheHiddenButton_data();
+  void accessiblePressOnTheHiddenButton();
 
  private:
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
@@ -393,6 +397,72 @@ void ListeFicheTest::repaintPutsChangesOnScreen() {
   QCOMPARE(Text(form->Label1), QString::fromUtf8("Analyse terminée"));
   QCOMPARE(form->repaints, 3 * 3 + 3 + 2);  // ".", ".." and one entry a level, files included
   QCOMPARE(form->wrong, 0);
+}
+
+namespace {
+
+// The window of a run that presses its own button as an accessibility client would (a screen
+// reader's "press"), at the first repaint of the run or once the run is over.
+class PressingForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+
+  void SetText(scan::Control label, std::string_view text) override {
+    if (label == scan::Control::kLabel1 && text == "Analyse en cours ..") ++runs_started;
+    TForm1::SetText(label, text);
+  }
+
+  void RepaintNow() override {
+    TForm1::RepaintNow();
+    if (press_during_run && ++repaints == 1) Press();
+  }
+
+  void Press() {
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Button1);
+    QVERIFY(button != nullptr && button->actionInterface() != nullptr);
+    QVERIFY(button->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The press clicks after a moment, from the event loop: as the run's own event pump does.
+    QTest::qWait(300);
+  }
+
+  bool press_during_run = false;
+  int repaints = 0;
+  int runs_started = 0;
+};
+
+}  // namespace
+
+void ListeFicheTest::accessiblePressOnTheHiddenButton_data() {
+  QTest::addColumn<bool>("during_run");
+  QTest::newRow("during the run") << true;
+  QTest::newRow("after the run") << false;
+}
+
+void ListeFicheTest::accessiblePressOnTheHiddenButton() {
+  QFETCH(bool, during_run);
+  for (const char* name : {"a.mp3", "b.mp3"}) Write("Artiste/Album/" + std::string(name), 300);
+
+  form_.reset();
+  auto* form = new PressingForm(ui::VolumeSource{[] { return std::string(); }, {}});
+  form_.reset(form);
+  form->SetJournalPath(Path("../id3journal.txt"));
+  form->press_during_run = during_run;
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+
+  BoxAnswer answer(Qt::Key_Return);
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  if (!during_run) form->Press();
+  QTest::qWait(300);
+
+  QVERIFY2(!answer.seen, qPrintable(answer.text));
+  QCOMPARE(form->runs_started, 1);
+  QCOMPARE(Text(form->Label1), QString::fromUtf8("Analyse terminée"));
+  QCOMPARE(Text(form->Label7), QStringLiteral("2"));
+  const std::string journal = ReadFile(form->JournalPath());
+  QVERIFY2(journal.find("/a.mp3//a/Artiste/Album\r\n") != std::string::npos, journal.c_str());
 }
 
 int main(int argc, char* argv[]) {

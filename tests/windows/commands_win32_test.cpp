@@ -2,8 +2,10 @@
 // profile folder of the test's Wine prefix, a temporary one made for the test run.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/program_win32.h"
 #include "tests/support/temp_tree.h"
@@ -65,6 +67,115 @@ TEST(CommandsWin32Test, AStartFolderThatCannotBeEnteredEndsWithOne) {
   ProgramResult result = RunProgram(MORVANE_ANALYSE, Quoted(tree.At("absent")), tree);
   EXPECT_EQ(result.status, 1u);
   EXPECT_NE(result.out.find("Erreur lors de l'acces au lecteur"), std::string::npos) << result.out;
+}
+
+// What a program wrote to a console whose output code page is code_page, as the console shows
+// it: the text of its screen, one line a row, each row's trailing blanks cut.
+struct ConsoleRun {
+  DWORD status = 0xFFFFFFFF;
+  std::wstring screen;
+};
+
+ConsoleRun RunOnConsole(const std::string& program, const std::string& arguments, UINT code_page) {
+  ConsoleRun run;
+  // The test's own standard handles, given back afterwards: a console sets its own.
+  const DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE saved[3];
+  for (int i = 0; i < 3; ++i) saved[i] = ::GetStdHandle(kStandard[i]);
+  ::FreeConsole();
+  if (!::AllocConsole()) {
+    ADD_FAILURE() << "no console: " << ::GetLastError();
+    return run;
+  }
+  EXPECT_TRUE(::SetConsoleOutputCP(code_page));
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE screen =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherited, OPEN_EXISTING, 0, nullptr);
+  HANDLE input =
+      ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherited, OPEN_EXISTING, 0, nullptr);
+  constexpr SHORT kWidth = 120, kHeight = 100;
+  ::SetConsoleScreenBufferSize(screen, COORD{kWidth, kHeight});
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = screen;
+  startup.hStdError = screen;
+  startup.hStdInput = input;
+  PROCESS_INFORMATION process = {};
+  std::string command = Quoted(WindowsPath(program));
+  if (!arguments.empty()) command.append(" ").append(arguments);
+  if (::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::GetExitCodeProcess(process.hProcess, &run.status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  CONSOLE_SCREEN_BUFFER_INFO info = {};
+  ::GetConsoleScreenBufferInfo(screen, &info);
+  std::wstring row(static_cast<size_t>(info.dwSize.X), L' ');
+  for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+    DWORD read = 0;
+    ::ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()), COORD{0, y},
+                                  &read);
+    std::wstring line = row.substr(0, read);
+    line.erase(line.find_last_not_of(L' ') + 1);
+    run.screen += line + L"\n";
+  }
+  ::CloseHandle(screen);
+  ::CloseHandle(input);
+  ::FreeConsole();
+  for (int i = 0; i < 3; ++i) ::SetStdHandle(kStandard[i], saved[i]);
+  return run;
+}
+
+std::string Utf8(const std::wstring& text) {
+  std::string bytes(text.size() * 4, '\0');
+  bytes.resize(static_cast<size_t>(
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                            static_cast<int>(bytes.size()), nullptr, nullptr)));
+  return bytes;
+}
+
+// The manifest's UTF-8 is the program's code page, not the console's (850 on a French system):
+// the commands' texts, on standard output and error, show as they are spelt all the same; into a
+// file they are UTF-8 bytes.
+TEST(CommandsWin32Test, OnAConsoleOfAnotherCodePageTheirTextsShowAsTheyAreSpelt) {
+  TempTree tree;
+  tree.Write("Musique/Artiste/Album/Titre.mp3", AudioBytes(600, 3));
+  tree.Write("Lecture/Album/fige.mp3", AudioBytes(600, 4));
+  tree.SetReadOnly("Lecture/Album/fige.mp3");
+  struct Case {
+    const char* what;
+    std::string program;
+    std::string arguments;
+    DWORD status;
+    std::wstring shown;
+  } cases[] = {
+      {"the usage", MORVANE_ANALYSE, "--help", 0, L"aper\u00E7u : dit pour chaque fichier"},
+      {"the usage on standard error", MORVANE_ANALYSE, "", 2, L"\u00AB Lancer \u00BB"},
+      {"a preview's line", MORVANE_ANALYSE, "-n " + Quoted(tree.At("Musique")), 0,
+       L"Titre.mp3 : serait \u00E9tiquet\u00E9 : titre \u00AB Titre \u00BB"},
+      {"the run's end", MORVANE_ANALYSE, Quoted(tree.At("Musique")), 0, L"Analyse termin\u00E9e"},
+      {"the undo's counts", MORVANE_ANNULER, "-n", 0, L"\u00C9tiquettes \u00E0 retirer"},
+      {"an error", MORVANE_ANALYSE, Quoted(tree.At("Lecture")), 1,
+       L"Acc\u00E8s au fichier refus\u00E9."},
+  };
+  // In this order: the undo reads the journal of the run before it.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleRun run = RunOnConsole(c.program, c.arguments, 850);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.screen.find(c.shown), std::wstring::npos) << Utf8(run.screen);
+    // Into a file, the same texts stay UTF-8 bytes. A file of its own: the console's host may
+    // still hold what the last program wrote to.
+    TempTree out;
+    ProgramResult redirected = RunProgram(c.program, c.arguments, out);
+    EXPECT_EQ(redirected.status, c.status);
+    EXPECT_NE(redirected.out.find(Utf8(c.shown)), std::string::npos) << redirected.out;
+  }
 }
 
 }  // namespace

@@ -171,6 +171,56 @@ TEST(FileSystemWin32Test, AFileAnotherHandleHoldsStopsTheRunOrIsSkippedByItsShar
   }
 }
 
+// Names of one file (hard links) within the looks ahead: a look holds its file without sharing,
+// so a look at another name meets a sharing violation. The run does as one without looks ahead:
+// the first name met is tagged, the others are journaled "deja id".
+TEST(FileSystemWin32Test, NamesOfOneFileAreTaggedOnceWithOrWithoutLooksAhead) {
+  for (scan::WorkAhead work_ahead : {scan::WorkAhead::kNever, scan::WorkAhead::kAlways}) {
+    SCOPED_TRACE(work_ahead == scan::WorkAhead::kAlways ? "with looks ahead" : "without");
+    TempTree tree;
+    const std::string folder = "Musique/Artiste/Album/";
+    for (int i = 0; i < 20; ++i)
+      tree.Write(folder + "p" + std::to_string(i) + ".mp3", AudioBytes(300 + i));
+    constexpr int kNames = 6;
+    for (const char* group : {"a", "b"}) {
+      const std::string first = tree.Write(folder + group + "0.mp3", AudioBytes(500));
+      for (int i = 1; i < kNames; ++i) {
+        ASSERT_TRUE(::CreateHardLinkW(
+            LongPath(tree.At(folder + group + std::to_string(i) + ".mp3")).c_str(),
+            LongPath(first).c_str(), nullptr));
+      }
+    }
+    RecordingDisplay display(tree.At("Musique"));
+    int code = 0;
+    try {
+      scan::RunScan(display, tree.At("id3journal.txt"), work_ahead);
+    } catch (const scan::EInOutError& e) {
+      code = e.code();
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(display.Text(Control::kLabel1), "Analyse termin\u00E9e");
+    EXPECT_EQ(display.Text(Control::kLabel7), "22");
+    const std::string journal = tree.Read("id3journal.txt");
+    for (const char* group : {"a", "b"}) {
+      SCOPED_TRACE(group);
+      EXPECT_EQ(tree.Read(folder + group + "0.mp3").size(), 500u + 128u) << "one tag";
+      int tagged = 0;
+      int already = 0;
+      for (int i = 0; i < kNames; ++i) {
+        std::string name = "/";
+        name.append(group).append(std::to_string(i)).append(".mp3/");
+        if (journal.find(name + "/") != std::string::npos) ++tagged;
+        if (journal.find(name + std::string(scan::Journal::kAlreadyTaggedError) + "/") !=
+            std::string::npos) {
+          ++already;
+        }
+      }
+      EXPECT_EQ(tagged, 1);
+      EXPECT_EQ(already, kNames - 1);
+    }
+  }
+}
+
 TEST(FileSystemWin32Test, AttributesOtherThanReadOnlyDoNotStopTheTag) {
   struct Case {
     const char* name;

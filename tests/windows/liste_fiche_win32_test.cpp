@@ -209,6 +209,50 @@ bool NothingPending(HWND form) {
   return true;
 }
 
+// The window of a run that clicks its own hidden button as an accessibility client or another
+// program would (BM_CLICK), at the first repaint of the run or once the run is over.
+class ClickingForm : public TForm1 {
+ public:
+  void SetText(scan::Control label, std::string_view text) override {
+    if (label == scan::Control::kLabel1 && text == "Analyse en cours ..") ++runs_started;
+    TForm1::SetText(label, text);
+  }
+
+  void RepaintNow() override {
+    TForm1::RepaintNow();
+    if (click_during_run && ++repaints == 1) ::SendMessageW(Button1, BM_CLICK, 0, 0);
+  }
+
+  bool click_during_run = false;
+  int repaints = 0;
+  int runs_started = 0;
+};
+
+TEST_F(ListeFicheWin32Test, AClickOnTheHiddenButtonStartsNoSecondRun) {
+  for (bool during_run : {true, false}) {
+    SCOPED_TRACE(during_run ? "during the run" : "after the run");
+    TempTree other;
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+      other.Write("Musique/Artiste/Album/" + std::string(name), AudioBytes(300));
+    }
+    ::SetCurrentDirectoryA(other.At("Musique").c_str());
+    ClickingForm window;
+    window.SetJournalPath(other.At("id3journal.txt"));
+    window.click_during_run = during_run;
+    window.Show(SW_SHOWNORMAL);
+    BoxAnswerer answerer;
+    ::SendMessageW(window.Button1, BM_CLICK, 0, 0);
+    if (!during_run) ::SendMessageW(window.Button1, BM_CLICK, 0, 0);
+
+    EXPECT_TRUE(answerer.boxes.empty()) << answerer.boxes.front().text;
+    EXPECT_EQ(window.runs_started, 1);
+    EXPECT_EQ(Text(window.Label1), "Analyse termin\u00E9e");
+    EXPECT_EQ(Text(window.Label7), "2");
+    EXPECT_NE(other.Read("id3journal.txt").find("a.mp3//a/Artiste/Album\r\n"), std::string::npos);
+    ::SetCurrentDirectoryA(tree.path().c_str());
+  }
+}
+
 TEST_F(ListeFicheWin32Test, WhatTheRunChangesIsMarkedThenPaintedBeforeRepaintNowReturns) {
   Start();
   struct Step {
