@@ -85,6 +85,9 @@ class Journal {
     if (mark > released_) file_.Write(std::string_view(held_).substr(released_, mark - released_));
     released_ = std::max(released_, mark);
   }
+  /// Writes the third piece of a file whose line is kept back from here on, a tagged file's (an
+  /// empty error field) until now: for a tag that was not written after all.
+  void WriteHeldOutcome(Outcome outcome) { file_.Write(ErrorText(outcome)); }
   /// Writes all that is kept back, and no longer keeps anything back.
   void ReleaseAll() {
     Release(held_.size());

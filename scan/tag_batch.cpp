@@ -37,7 +37,7 @@ void TagBatch::Add(BinaryFile file, const DirectoryEnumeration& folder,
   AppendRecordEntry(record_bytes_, RecordEntry::Kind::kTagging, folder_path, name, size, tag);
   systems_.Note(folder, file);
   journal.Hold();
-  pending_.push_back(Pending{std::move(file), tag, journal.HeldEnd(), shown});
+  pending_.push_back(Pending{std::move(file), size, tag, journal.HeldEnd(), shown});
 }
 
 void TagBatch::Note(RecordEntry::Kind kind, std::string_view folder, std::string_view name) {
@@ -49,12 +49,13 @@ bool TagBatch::Due() const {
                                std::chrono::steady_clock::now() - first_added_ >= kLongest);
 }
 
-void TagBatch::Commit(Journal& journal) {
-  if (pending_.empty()) return;
+int TagBatch::Commit(Journal& journal) {
+  if (pending_.empty()) return 0;
   // The journal's text is kept back from the first held file's third piece on.
   std::vector<Pending> pending = std::move(pending_);
   pending_.clear();
   size_t failed = 0;
+  int changed = 0;
   try {
     // A walk of its own, without a run, keeps no record.
     if (record_.is_open()) {
@@ -67,6 +68,18 @@ void TagBatch::Commit(Journal& journal) {
       Pending& file = pending[failed];
       journal.Release(file.journal_mark);
       CheckIo();
+      const int64_t size = file.file.Size();
+      CheckIo();
+      if (size != file.size) {
+        // Its tag would not go where the record says: the record's size no longer ends the file.
+        ++changed;
+        journal.WriteHeldOutcome(Outcome::kNoAccess);
+        for (size_t later = failed + 1; later < pending.size(); ++later) {
+          --pending[later].shown.tagged;
+        }
+        BinaryFile untouched(std::move(file.file));
+        continue;
+      }
       file.file.Append(std::string_view(file.tag.data(), file.tag.size()));
       CheckIo();
       file.file.Close();
@@ -74,6 +87,7 @@ void TagBatch::Commit(Journal& journal) {
     }
     journal.ReleaseAll();
     CheckIo();
+    return changed;
   } catch (const EInOutError&) {
     if (failed < pending.size()) {
       failed_shown_ = pending[failed].shown;

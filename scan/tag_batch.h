@@ -44,9 +44,12 @@ class TagBatch {
   /// Whether enough files, or files held long enough, to write them.
   bool Due() const;
   /// Puts the record on the disk, then appends each held file's tag in order, closing it, with
-  /// the journal's lines up to it. On a failure the files after it are closed untouched, the
-  /// journal ends where the run would have stopped, and the EInOutError passes on.
-  void Commit(Journal& journal);
+  /// the journal's lines up to it. A file another program has changed meanwhile (the lock keeps
+  /// out only those that ask for it) gets no tag: it is closed untouched and journaled as one the
+  /// run could not have. Returns how many such files there were. On a failure the files after it
+  /// are closed untouched, the journal ends where the run would have stopped, and the
+  /// EInOutError passes on.
+  int Commit(Journal& journal);
   /// The counters shown when the file whose commit failed came up.
   ShownCounters failed_shown() const { return failed_shown_; }
   /// The end of a run: the file systems tagged are synced, then the record says its tags are on
@@ -56,6 +59,7 @@ class TagBatch {
  private:
   struct Pending {
     BinaryFile file;
+    int64_t size;  // as looked at, and recorded
     Id3v1Tag tag;
     size_t journal_mark;
     ShownCounters shown;

@@ -407,7 +407,11 @@ void StartWalk(RunState& state, StatusDisplay& display) {
 
 void CommitTags(RunState& state, StatusDisplay& display) {
   try {
-    state.Tags.Commit(state.Journal);
+    if (int changed = state.Tags.Commit(state.Journal); changed > 0) {
+      // Files another program changed before their tags went in were counted as tagged.
+      state.TaggedCount -= changed;
+      ShowCounters(state, display);
+    }
   } catch (const EInOutError&) {
     // The counters the run showed when it came to the file that failed.
     state.Shown = state.Tags.failed_shown();

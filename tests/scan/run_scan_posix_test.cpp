@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 
 #include "scan/io_status.h"
 #include "scan/run_scan.h"
@@ -233,6 +234,47 @@ TEST_F(RunScanPosixTest, ARunAskedToEndFinishesItsFileAndItsJournalFirst) {
       EXPECT_TRUE(now == AudioBytes(500) || now == AudioBytes(500) + ExpectedTag(name, "A", "B"))
           << name;
     }
+  }
+}
+
+TEST_F(RunScanPosixTest, AFileAnotherProgramChangesBeforeItsTagIsWrittenIsLeftAsItIs) {
+  // Players and tag editors ignore the run's lock. One appends to a file the run has looked at
+  // and not yet tagged (its tag waits for the run's record to reach the disk): the run's tag would
+  // follow whatever it wrote, a second tag after another program's. The file is left to it.
+  struct Case {
+    const char* name;
+    std::string appended;
+  } cases[] = {
+      {"a tag", ExpectedTag("par", "un", "autre")},
+      {"bytes of its own", "more audio"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    const std::string audio = AudioBytes(400);
+    tree.Write("Start/A/B/t.mp3", audio);
+    tree.Write("Start/A/B/u.mp3", AudioBytes(300, 2));
+    RecordingDisplay display(tree.At("Start"));
+    bool changed = false;
+    display.on_repaint = [&] {
+      // Once the run has met both files it counts them; their tags wait for the walk's end.
+      if (!changed && display.Text(Control::kLabel5) == "2") {
+        std::ofstream(tree.At("Start/A/B/t.mp3"), std::ios::app | std::ios::binary) << c.appended;
+        changed = true;
+      }
+    };
+    scan::RunScan(display, tree.At("journal.txt"));
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(tree.Read("Start/A/B/t.mp3"), audio + c.appended) << "no tag after another's bytes";
+    EXPECT_EQ(tree.Read("Start/A/B/u.mp3"), AudioBytes(300, 2) + ExpectedTag("u", "A", "B"));
+    const std::string journal = tree.Read("journal.txt");
+    const std::string dir = tree.At("Start") + "/A/B/";
+    EXPECT_NE(journal.find(dir + "/t.mp3/acces fichier/t/A/B\r\n"), std::string::npos) << journal;
+    EXPECT_NE(journal.find(dir + "/u.mp3//u/A/B\r\n"), std::string::npos) << journal;
+    EXPECT_EQ(display.Text(Control::kLabel7), "1") << "counted as tagged no more";
+    EXPECT_EQ(display.Text(Control::kLabel1),
+              "Analyse termin\xC3\xA9"
+              "e");
   }
 }
 
