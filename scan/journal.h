@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,25 +77,29 @@ class Journal {
   /// file before the tag is in its file. No failure can come of a write meanwhile.
   void Hold() { holding_ = true; }
   bool holding() const { return holding_; }
-  /// Where the text kept back ends now, for Release.
-  size_t HeldEnd() const { return held_.size(); }
+  /// Where the text kept back ends now, for Release: a place in all the text held this run.
+  size_t HeldEnd() const { return held_from_ + held_.size(); }
   /// Writes the text kept back up to mark, as it would have been written.
   void Release(size_t mark) {
-    if (mark > released_) file_.Write(std::string_view(held_).substr(released_, mark - released_));
-    released_ = std::max(released_, mark);
+    if (mark <= held_from_) return;
+    const size_t part = mark - held_from_;
+    file_.Write(std::string_view(held_).substr(0, part));
+    // What is written out is let go of, so a long run keeps only the lines still held.
+    held_.erase(0, part);
+    held_from_ = mark;
+  }
+  /// Writes all that is kept back, and no longer keeps anything back.
+  void ReleaseAll() {
+    Release(HeldEnd());
+    holding_ = false;
   }
   /// Writes the third piece of a file whose line is kept back from here on, a tagged file's (an
   /// empty error field) until now: for a tag that was not written after all.
   void WriteHeldOutcome(Outcome outcome) { file_.Write(ErrorText(outcome)); }
-  /// Writes all that is kept back, and no longer keeps anything back.
-  void ReleaseAll() {
-    Release(held_.size());
-    Drop();
-  }
   /// Forgets the text kept back, unwritten: what follows a failure.
   void Drop() {
+    held_from_ += held_.size();
     held_.clear();
-    released_ = 0;
     holding_ = false;
   }
 
@@ -132,7 +135,7 @@ class Journal {
   TextFile file_;
   bool holding_ = false;
   std::string held_;
-  size_t released_ = 0;
+  size_t held_from_ = 0;  // where held_ starts in all the text held this run
 };
 
 }  // namespace scan

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "scan/file_system.h"
 #include "scan/id3v1_tag.h"
@@ -22,9 +22,17 @@ struct ShownCounters {
 };
 
 /// The tags a run has decided on and not yet appended, held back so that the run's record names
-/// them on the disk before any of them can reach it: one sync of the record for many files. Their
-/// files stay open and locked meanwhile, and their journal lines are kept back with them (Journal
-/// ::Hold), so what the journal says never runs ahead of what was done.
+/// them on the disk before any of them can reach it: one sync of the record for many files. Once
+/// recorded they go in a few at a time as the walk goes on, so that on a network share their
+/// writes keep overlapping the looks ahead. Their files stay open and locked meanwhile, and their
+/// journal lines are kept back with them (Journal::Hold), so what the journal says never runs
+/// ahead of what was done.
+///
+/// Writing tags (Advance, Commit) may fail with an EInOutError: the files after the one that
+/// failed are closed untouched, the journal ends where the run would have stopped, and
+/// failed_shown() tells the counters shown when that file came up. A file another program has
+/// changed meanwhile (the lock keeps out only those that ask for it) gets no tag: it is closed
+/// untouched and journaled as one the run could not have; both calls return how many there were.
 class TagBatch {
  public:
   /// Starts the run's record at path with contents (its header and what it carries over), on the
@@ -34,23 +42,19 @@ class TagBatch {
   bool empty() const { return pending_.empty(); }
   /// Whether file is one held here: looked at again, it must wait for its tag.
   bool Holds(FileId file) const;
-  /// Takes file, an entry of folder held by this run, to get tag after its size bytes.
-  /// From here on journal keeps its text back until the commit.
+  /// Takes file, an entry of folder held by this run and size bytes long when looked at, to get
+  /// tag after its first tag_at bytes (what follows them is a tag cut short by an earlier run).
+  /// From here on journal keeps its text back until the tag is in.
   void Add(BinaryFile file, const DirectoryEnumeration& folder, std::string_view folder_path,
-           std::string_view name, int64_t size, const Id3v1Tag& tag, ShownCounters shown,
-           Journal& journal);
+           std::string_view name, int64_t size, int64_t tag_at, const Id3v1Tag& tag,
+           ShownCounters shown, Journal& journal);
   /// An entry for the record that needs no sync of its own: it goes with the next.
   void Note(RecordEntry::Kind kind, std::string_view folder = {}, std::string_view name = {});
-  /// Whether enough files, or files held long enough, to write them.
-  bool Due() const;
-  /// Puts the record on the disk, then appends each held file's tag in order, closing it, with
-  /// the journal's lines up to it. A file another program has changed meanwhile (the lock keeps
-  /// out only those that ask for it) gets no tag: it is closed untouched and journaled as one the
-  /// run could not have. Returns how many such files there were. On a failure the files after it
-  /// are closed untouched, the journal ends where the run would have stopped, and the
-  /// EInOutError passes on.
+  /// A step of the walk: records the files held once there are enough of them, or they have
+  /// waited long enough, and appends a few recorded tags.
+  int Advance(Journal& journal);
+  /// Records what is held and appends every tag.
   int Commit(Journal& journal);
-  /// The counters shown when the file whose commit failed came up.
   ShownCounters failed_shown() const { return failed_shown_; }
   /// The end of a run: the file systems tagged are synced, then the record says its tags are on
   /// the disk, and is closed. Failures are in the I/O status.
@@ -59,18 +63,27 @@ class TagBatch {
  private:
   struct Pending {
     BinaryFile file;
-    int64_t size;  // as looked at, and recorded
+    int64_t size;    // as looked at
+    int64_t tag_at;  // as recorded
     Id3v1Tag tag;
     size_t journal_mark;
     ShownCounters shown;
   };
 
+  // Puts the record of every file held on the disk; those recorded before are all in.
+  void Record(Journal& journal);
+  // Appends the tags of the first count files held, in order.
+  int Append(size_t count, Journal& journal);
+  [[noreturn]] void Fail(int code, ShownCounters shown);
+
   RecordFile record_;
   bool durable_ = true;
   std::string record_bytes_;
-  std::vector<Pending> pending_;
-  std::chrono::steady_clock::time_point first_added_;
-  size_t most_files_ = 256;
+  // In the walk's order; the first recorded_ of them are named by the record on the disk.
+  std::deque<Pending> pending_;
+  size_t recorded_ = 0;
+  std::chrono::steady_clock::time_point first_unrecorded_;
+  size_t group_ = 256;
   FileSystemSync systems_;
   ShownCounters failed_shown_;
 };

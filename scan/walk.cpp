@@ -112,18 +112,14 @@ std::optional<Outcome> Decide(EndCheck& check) {
 }
 
 // Decides whether the file gets the tag, unless the end looked at already holds one: kTagged
-// leaves the file open, under the lock the look took, and check.size the size the tag goes after,
-// for the tags' commit. Another run cannot tag the file meanwhile.
-Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag) {
+// leaves the file open, under the lock the look took, for the tags' commit, and says in tag_at
+// where the tag goes. Another run cannot tag the file meanwhile.
+Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag, int64_t& tag_at) {
   if (std::optional<Outcome> outcome = Decide(check)) return *outcome;
-  // A run stopped in the middle of this append left the tag's first bytes: they go, and the
-  // whole tag follows, rather than stay in the audio for good.
+  // A run stopped in the middle of this append left the tag's first bytes: they go when the tag
+  // is written, and the whole tag follows, rather than stay in the audio for good.
   std::string_view end(check.last.data(), check.last.size());
-  if (size_t torn = TornTagLength(end, tag); torn > 0) {
-    check.size -= static_cast<int64_t>(torn);
-    check.file.Truncate(check.size);
-    CheckIo();
-  }
+  tag_at = check.size - static_cast<int64_t>(TornTagLength(end, tag));
   return Outcome::kTagged;
 }
 
@@ -258,7 +254,7 @@ void Walk::Directory(const std::string& dir, bool listed_ahead) {
       TagFile(dir, *listing, entry, item.check.get());
     }
     ShowCounters(state_, display_);
-    if (state_.Tags.Due()) CommitTags(state_, display_);
+    if (!state_.Tags.empty()) CommitTags(state_, display_, false);
     if (TerminationGuard::Requested()) throw RunInterrupted();
   }
   levels_.pop_back();
@@ -377,9 +373,10 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
 
   EndCheck& check = *Look(folder, entry, ahead, here);
   if (!state_.Mends.empty()) Mend(dir, name, check);
-  Outcome outcome = TagChecked(check, tag);
+  int64_t tag_at = 0;
+  Outcome outcome = TagChecked(check, tag, tag_at);
   if (outcome == Outcome::kTagged) {
-    state_.Tags.Add(std::move(check.file), folder, dir, name, check.size, tag, state_.Shown,
+    state_.Tags.Add(std::move(check.file), folder, dir, name, check.size, tag_at, tag, state_.Shown,
                     journal);
     ++state_.TaggedCount;
   }
@@ -405,9 +402,10 @@ void StartWalk(RunState& state, StatusDisplay& display) {
   WalkDirectory(state, display, start);
 }
 
-void CommitTags(RunState& state, StatusDisplay& display) {
+void CommitTags(RunState& state, StatusDisplay& display, bool all) {
   try {
-    if (int changed = state.Tags.Commit(state.Journal); changed > 0) {
+    const int changed = all ? state.Tags.Commit(state.Journal) : state.Tags.Advance(state.Journal);
+    if (changed > 0) {
       // Files another program changed before their tags went in were counted as tagged.
       state.TaggedCount -= changed;
       ShowCounters(state, display);

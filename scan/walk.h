@@ -25,11 +25,11 @@ void StartWalk(RunState& state, StatusDisplay& display);
 /// that this run has entered already, is skipped; I/O failures of the tagging step pass through.
 void WalkDirectory(RunState& state, StatusDisplay& display, const std::string& dir);
 
-/// Appends the tags decided on and held back, with their journal lines. A file another program
-/// changed meanwhile is journaled "acces fichier" and the counters shown again without it. A
-/// failure shows the counters as they were when the run came to the file that failed, and
-/// passes on.
-void CommitTags(RunState& state, StatusDisplay& display);
+/// Appends the tags decided on and held back, with their journal lines: all of them, or (all
+/// false) those due at this step of the walk. A file another program changed meanwhile is
+/// journaled "acces fichier" and the counters shown again without it. A failure shows the
+/// counters as they were when the run came to the file that failed, and passes on.
+void CommitTags(RunState& state, StatusDisplay& display, bool all = true);
 
 /// The display's current directory followed by the path separator; the root "/" gives "//".
 std::string StartPath(const StatusDisplay& display);
