@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ struct ShownCounters {
 /// untouched and journaled as one the run could not have; both calls return how many there were.
 class TagBatch {
  public:
+  TagBatch();
+  ~TagBatch();
+
   /// Starts the run's record at path with contents (its header and what it carries over), on the
   /// disk before the run touches anything. durable false: no sync at all, for measuring.
   void Start(const std::string& path, std::string_view contents, bool durable);
@@ -63,6 +67,7 @@ class TagBatch {
  private:
   struct Pending {
     BinaryFile file;
+    std::string path;
     int64_t size;    // as looked at
     int64_t tag_at;  // as recorded
     Id3v1Tag tag;
@@ -70,8 +75,12 @@ class TagBatch {
     ShownCounters shown;
   };
 
-  // Puts the record of every file held on the disk; those recorded before are all in.
+  // Asks for the record of every file held to be put on the disk; those recorded before are all
+  // in.
   void Record(Journal& journal);
+  // Takes the files whose record is on the disk as recorded, waiting for the sync if asked to.
+  void Settle(bool wait, Journal& journal);
+  [[noreturn]] void Refuse(int code, Journal& journal);
   // Appends the tags of the first count files held, in order.
   int Append(size_t count, Journal& journal);
   [[noreturn]] void Fail(int code, ShownCounters shown);
@@ -79,12 +88,20 @@ class TagBatch {
   RecordFile record_;
   bool durable_ = true;
   std::string record_bytes_;
-  // In the walk's order; the first recorded_ of them are named by the record on the disk.
+  // In the walk's order; the first recorded_ of them are named by the record on the disk, those
+  // up to asked_ are being synced, the rest gathered for the next group.
   std::deque<Pending> pending_;
   size_t recorded_ = 0;
+  size_t asked_ = 0;
   std::chrono::steady_clock::time_point first_unrecorded_;
   size_t group_ = 256;
   FileSystemSync systems_;
+  // Syncs beside the walk: the record's, and the file systems' for the tags appended so far, so
+  // that the end finds little left to write.
+  class Beside;
+  std::unique_ptr<Beside> record_sync_;
+  std::unique_ptr<Beside> write_back_;
+  size_t appended_since_write_back_ = 0;
   ShownCounters failed_shown_;
 };
 
