@@ -110,6 +110,73 @@ class TagBatch::Beside {
   std::thread thread_;
 };
 
+TagBatch::Closer::~Closer() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TagBatch::Closer::Overlap() {
+  if (thread_.joinable()) return;
+  try {
+    thread_ = std::thread([this] { Loop(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the files are closed one after another, as on a local disk.
+  }
+}
+
+void TagBatch::Closer::Close(BinaryFile& file) {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(&file);
+    }
+    changed_.notify_all();
+    return;
+  }
+  if (failed_code_ != 0) return;
+  file.Close();
+  if (int code = TakeIoStatus(); code != 0) {
+    failed_code_ = code;
+  } else {
+    ++closed_;
+  }
+}
+
+std::pair<size_t, int> TagBatch::Closer::Take(bool wait) {
+  std::unique_lock lock(mutex_);
+  if (wait) changed_.wait(lock, [&] { return (queue_.empty() || failed_code_ != 0) && !closing_; });
+  const std::pair<size_t, int> taken{closed_, failed_code_};
+  closed_ = 0;
+  return taken;
+}
+
+void TagBatch::Closer::Loop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    // After a failure nothing more is closed: the files left are the run's to put back.
+    changed_.wait(lock, [&] { return stop_ || (!queue_.empty() && failed_code_ == 0); });
+    if (stop_) return;
+    BinaryFile* file = queue_.front();
+    queue_.pop_front();
+    closing_ = true;
+    lock.unlock();
+    file->Close();
+    const int code = TakeIoStatus();
+    lock.lock();
+    closing_ = false;
+    if (code != 0) {
+      failed_code_ = code;
+    } else {
+      ++closed_;
+    }
+    changed_.notify_all();
+  }
+}
+
 TagBatch::TagBatch() = default;
 TagBatch::~TagBatch() = default;
 
@@ -143,26 +210,30 @@ void TagBatch::Note(RecordEntry::Kind kind, std::string_view folder, std::string
 }
 
 int TagBatch::Advance(Journal& journal) {
+  Collect(false, journal);
   Settle(false, journal);
   const size_t gathered = pending_.size() - asked_;
   if (gathered >= group_ ||
       (gathered > 0 && std::chrono::steady_clock::now() - first_unrecorded_ >= kLongest)) {
     // What the last group left goes in first, as the walk met it; then this group is recorded.
     Settle(true, journal);
-    const int changed = Append(recorded_, journal);
+    const int changed = Append(recorded_ - closing_, journal);
     Record(journal);
     return changed;
   }
-  return Append(std::min(recorded_, kAppendedAStep), journal);
+  return Append(std::min(recorded_ - closing_, kAppendedAStep), journal);
 }
 
 int TagBatch::Commit(Journal& journal) {
   Settle(true, journal);
-  const int changed = Append(recorded_, journal);
-  if (pending_.empty()) return changed;
-  Record(journal);
-  Settle(true, journal);
-  return changed + Append(recorded_, journal);
+  int changed = Append(recorded_ - closing_, journal);
+  if (pending_.size() > closing_) {
+    Record(journal);
+    Settle(true, journal);
+    changed += Append(recorded_ - closing_, journal);
+  }
+  Collect(true, journal);
+  return changed;
 }
 
 void TagBatch::Record(Journal& journal) {
@@ -191,52 +262,92 @@ void TagBatch::Settle(bool wait, Journal& journal) {
 
 void TagBatch::Refuse(int code, Journal& journal) {
   // No tag of those not yet recorded goes in: the run stops at the first of them.
+  Collect(true, journal);
   journal.Release(pending_.front().journal_mark);
   TakeIoStatus();
   Fail(code, pending_.front().shown);
 }
 
 int TagBatch::Append(size_t count, Journal& journal) {
-  if (count == 0) return 0;
   int changed = 0;
   for (; count > 0; --count) {
-    Pending& file = pending_.front();
-    journal.Release(file.journal_mark);
-    const int64_t size = IoStatusPending() ? -1 : file.file.Size();
-    if (!IoStatusPending() && (size != file.size || !file.file.IsAt(file.path))) {
-      // Its tag would not go where the record says, or to a file no longer under its name (saved
-      // anew by another program): the file is no longer what was looked at.
-      ++changed;
-      journal.WriteHeldOutcome(Outcome::kNoAccess);
-      for (Pending& later : pending_) --later.shown.tagged;
-    } else if (!IoStatusPending()) {
+    Pending& file = pending_[closing_];
+    const int64_t size = file.file.Size();
+    if (!IoStatusPending() && size == file.size && file.file.IsAt(file.path)) {
       if (file.tag_at != size) file.file.Truncate(file.tag_at);
       if (!IoStatusPending()) file.file.Append(std::string_view(file.tag.data(), file.tag.size()));
-      if (!IoStatusPending()) file.file.Close();
-      ++appended_since_write_back_;
+      if (!IoStatusPending()) {
+        ++appended_since_write_back_;
+        ++closing_;
+        closer_.Close(file.file);
+        Collect(false, journal);
+        continue;
+      }
     }
+    // A failure, or a file not as looked at: what came before is settled first, so that the
+    // journal says it before this file's outcome.
+    const int code = TakeIoStatus();
+    Collect(true, journal);
+    journal.Release(file.journal_mark);
+    if (code != 0) Fail(code, file.shown);
+    // Its tag would not go where the record says, or to a file no longer under its name (saved
+    // anew by another program): the file is no longer what was looked at.
+    ++changed;
+    journal.WriteHeldOutcome(Outcome::kNoAccess);
+    for (Pending& later : pending_) --later.shown.tagged;
     if (int code = TakeIoStatus(); code != 0) Fail(code, file.shown);
-    pending_.pop_front();  // closes a file left untouched
-    --recorded_;
-    --asked_;
+    Pop();  // closes it untouched
+    if (pending_.empty()) {
+      journal.ReleaseAll();
+      CheckIo();
+    }
   }
   if (durable_ && appended_since_write_back_ >= kWriteBackEvery) {
     appended_since_write_back_ = 0;
     if (!write_back_) write_back_ = std::make_unique<Beside>();
     write_back_->Ask([systems = systems_.Noted()] { return FileSystemSync::Sync(systems); });
   }
-  // The last held: the rest of the journal's text is written as it comes again.
+  return changed;
+}
+
+void TagBatch::Collect(bool wait, Journal& journal) {
+  const auto [closed, failed_code] = closer_.Take(wait);
+  for (size_t i = 0; i < closed; ++i) Pop();
+  if (failed_code != 0) {
+    // The first file left failed to close: where a share reports a write that failed. The run
+    // ends there, and the tags written after it come off again before their files are closed.
+    for (size_t i = 1; i < closing_; ++i) {
+      pending_[i].file.Truncate(pending_[i].tag_at);
+      TakeIoStatus();
+    }
+    journal.Release(pending_.front().journal_mark);
+    TakeIoStatus();
+    Fail(failed_code, pending_.front().shown);
+  }
+  if (closed == 0) return;
+  // What the journal says of the files closed goes out; once none is held, the rest of the
+  // journal's text is written as it comes again.
   if (pending_.empty()) {
     journal.ReleaseAll();
     CheckIo();
+  } else {
+    journal.Release(pending_.front().journal_mark);
   }
-  return changed;
+}
+
+void TagBatch::Pop() {
+  pending_.pop_front();
+  if (closing_ > 0) --closing_;
+  --recorded_;
+  --asked_;
 }
 
 void TagBatch::Fail(int code, ShownCounters shown) {
   failed_shown_ = shown;
   // The run ends here: the files held are closed untouched, and nothing more goes in.
+  closer_.Take(true);
   pending_.clear();
+  closing_ = 0;
   recorded_ = 0;
   asked_ = 0;
   throw EInOutError(code);

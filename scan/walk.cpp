@@ -284,6 +284,8 @@ void Walk::StartAhead() {
     return;
   }
   for (Level& level : levels_) level.listed_ahead = true;
+  // Where looks pay to be made ahead, so does closing the files tagged beside the walk.
+  state_.Tags.OverlapCloses();
 }
 
 EndCheck* Walk::Look(const std::string& dir, const DirectoryEnumeration& folder,
