@@ -34,6 +34,9 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BEGIN = "<!-- network-bench: begin -->"
 END = "<!-- network-bench: end -->"
 PROGRAMS = ["morvane-analyse", "floor (C)", "plain Python", "window offscreen"]
+# morvane-analyse again, on a tree as players and rippers leave one (scan_bench --shape users):
+# ID3v2 headers, a third already tagged, covers and upper-case .MP3 names beside the tracks.
+USERS_TREE = "morvane-analyse, users' tree"
 
 
 class Bed:
@@ -159,7 +162,7 @@ class Bench:
 
     def command(self, program, tree):
         scan_bench = os.path.join(self.build, "bench/scan_bench")
-        if program == "morvane-analyse":
+        if program in ("morvane-analyse", USERS_TREE):
             return [os.path.join(self.build, "app/morvane-analyse"), tree], self.analyse_env
         if program == "floor (C)":
             return [scan_bench, "--run", "floor", tree, self.journal], self.env
@@ -169,16 +172,17 @@ class Bench:
         return [os.path.join(self.build, "bench/window_bench"), tree, self.journal], self.window_env
 
     def journal_of(self, program):
-        if program == "morvane-analyse":
+        if program in ("morvane-analyse", USERS_TREE):
             return os.path.join(self.home, "id3journal.txt")
         return self.journal
 
-    def generate(self, files):
-        untagged = os.path.join(self.work, "untagged-%d" % files)
+    def generate(self, files, shape="plain"):
+        untagged = os.path.join(self.work, "untagged-%s-%d" % (shape, files))
         subprocess.run([os.path.join(self.build, "bench/scan_bench"), "--generate", untagged,
-                        "--files", str(files)], check=True, stdout=subprocess.DEVNULL)
+                        "--files", str(files), "--shape", shape], check=True,
+                       stdout=subprocess.DEVNULL)
         # The second run's tree: the first tree as a local run of Morvane leaves it.
-        tagged = os.path.join(self.work, "tagged-%d" % files)
+        tagged = os.path.join(self.work, "tagged-%s-%d" % (shape, files))
         shutil.copytree(untagged, tagged, symlinks=True)
         seconds, _, output = run_timed([os.path.join(self.build, "app/morvane-analyse"), tagged],
                                        self.analyse_env, 600)
@@ -217,12 +221,17 @@ class Bench:
         print("network_bench: under %s; load average before: %s"
               % (self.work, open("/proc/loadavg").read().split(" ", 3)[:3]), flush=True)
         for files in options.files:
-            masters = self.generate(files)
+            masters = {"plain": self.generate(files)}
+            # The users' tree where the targets are set: a thousand files at a 1 ms round trip.
+            if files == 1000 and 1 in options.rtt:
+                masters["users"] = self.generate(files, "users")
             rounds = options.big_rounds if files >= 10000 else options.rounds
             for rtt in options.rtt:
                 programs = PROGRAMS[:3]
                 if rtt == 1 and not options.no_window:
-                    programs = PROGRAMS
+                    programs = PROGRAMS[:]
+                if rtt == 1 and "users" in masters:
+                    programs.append(USERS_TREE)
                 bed = Bed(self.build, self.served, self.mount, rtt)
                 try:
                     for r in range(rounds):
@@ -231,19 +240,21 @@ class Bench:
                         # Each round starts with another program: none always goes first.
                         for k in range(len(programs)):
                             program = programs[(k + r) % len(programs)]
+                            shape = "users" if program == USERS_TREE else "plain"
                             for run in ("first", "second"):
-                                self.one_run(bed, files, rtt, program, run, masters[run])
+                                self.one_run(bed, files, rtt, program, run, masters[shape][run])
                 finally:
                     bed.close()
-            for master in masters.values():
-                shutil.rmtree(master)
+            for trees in masters.values():
+                for master in trees.values():
+                    shutil.rmtree(master)
         print("load average after: %s" % open("/proc/loadavg").read().split(" ", 3)[:3])
 
     def rows(self):
         rows = []
         for (files, rtt, program, run), figures in sorted(
-                self.results.items(), key=lambda kv: (kv[0][0], kv[0][1], PROGRAMS.index(
-                    kv[0][2]), kv[0][3])):
+                self.results.items(), key=lambda kv: (kv[0][0], kv[0][1], (PROGRAMS + [
+                    USERS_TREE]).index(kv[0][2]), kv[0][3])):
             rows.append((files, rtt, program, run, len(figures),
                          statistics.median(f[0] for f in figures),
                          statistics.median(f[1] for f in figures),

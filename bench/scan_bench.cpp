@@ -4,7 +4,9 @@
 //
 //   scan_bench [--files N] [--rounds R] [--tmp DIR] [--store DIR] [--no-window]
 //     runs on copies in --tmp (default $TMPDIR or /tmp) of a tree kept in --store (/dev/shm)
-//   scan_bench --generate DIR [--files N]       writes the tree only (for the peer comparison)
+//   scan_bench --generate DIR [--files N] [--shape plain|users]
+//                                               writes the tree only (for the peer comparison
+//                                               and the network bench)
 //   scan_bench --run core|floor DIR JOURNAL     one timed run in this process
 
 #include <unistd.h>
@@ -169,7 +171,7 @@ int Usage() {
   std::fprintf(
       stderr,
       "usage: scan_bench [--files N] [--rounds R] [--tmp DIR] [--store DIR] [--no-window]\n"
-      "       scan_bench --generate DIR [--files N]\n"
+      "       scan_bench --generate DIR [--files N] [--shape plain|users]\n"
       "       scan_bench --run core|core-unsynced|floor DIR JOURNAL\n");
   return 2;
 }
@@ -375,6 +377,7 @@ int main(int argc, char** argv) {
     options.tmp = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     options.store = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : options.tmp;
     std::optional<std::string> generate;
+    TreeShape shape = TreeShape::kPlain;
     for (size_t i = 0; i < args.size(); ++i) {
       bool has_value = i + 1 < args.size();
       if (args[i] == "--files" && has_value) {
@@ -387,6 +390,8 @@ int main(int argc, char** argv) {
         options.store = args[++i];
       } else if (args[i] == "--generate" && has_value) {
         generate = std::string(args[++i]);
+      } else if (args[i] == "--shape" && has_value && (args[i + 1] == "plain" || args[i + 1] == "users")) {
+        shape = args[++i] == "users" ? TreeShape::kAsUsersHaveThem : TreeShape::kPlain;
       } else if (args[i] == "--no-window") {
         options.window = false;
       } else {
@@ -395,7 +400,7 @@ int main(int argc, char** argv) {
     }
     if (options.files < 1 || options.rounds < 1) return Usage();
     if (generate) {
-      PrintTree(GenerateTree(*generate, options.files));
+      PrintTree(GenerateTree(*generate, options.files, shape));
       return 0;
     }
     return Benchmark(options);

@@ -157,9 +157,38 @@ std::vector<char> TrackBytes(int64_t index, bool tagged) {
 
 std::vector<char> TextBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
+// An ID3v2.3 tag as rippers write it before the audio: title, artist and album frames, then
+// padding, which players leave for edits in place.
+std::vector<char> Id3v2Tag(int64_t index) {
+  std::vector<char> frames;
+  auto frame = [&](std::string_view id, const std::string& text) {
+    const size_t size = text.size() + 1;  // with the encoding byte, ISO-8859-1
+    frames.insert(frames.end(), id.begin(), id.end());
+    for (int shift : {24, 16, 8, 0}) frames.push_back(static_cast<char>(size >> shift));
+    frames.insert(frames.end(), {'\0', '\0', '\0'});
+    frames.insert(frames.end(), text.begin(), text.end());
+  };
+  frame("TIT2", "Track " + std::to_string(index));
+  frame("TPE1", "Ripped Artist");
+  frame("TALB", "Ripped Album");
+  frames.resize(frames.size() + 2048, '\0');
+  std::vector<char> tag = {'I', 'D', '3', '\3', '\0', '\0'};
+  // The size is syncsafe: seven bits a byte.
+  for (int shift : {21, 14, 7, 0}) tag.push_back(static_cast<char>((frames.size() >> shift) & 0x7F));
+  tag.insert(tag.end(), frames.begin(), frames.end());
+  return tag;
+}
+
+std::vector<char> CoverBytes(size_t size) {
+  std::vector<char> cover(size, '\0');
+  std::copy_n("\xFF\xD8\xFF\xE0", 4, cover.begin());
+  return cover;
+}
+
 }  // namespace
 
-TreeStats GenerateTree(const std::string& root, int64_t mp3_files) {
+TreeStats GenerateTree(const std::string& root, int64_t mp3_files, TreeShape shape) {
+  const bool users = shape == TreeShape::kAsUsersHaveThem;
   TreeStats stats;
   MakeDir(root);
   constexpr int64_t kPerArtist = int64_t{kTracksPerAlbum} * kAlbumsPerArtist;
@@ -184,9 +213,19 @@ TreeStats GenerateTree(const std::string& root, int64_t mp3_files) {
     if (i % kTracksPerAlbum == 0) {
       MakeDir(album_dir);
       ++stats.directories;
-      if (artist % 10 == 0 && album == 0) {
-        std::vector<char> cover(4096, '\0');
-        std::copy_n("\xFF\xD8\xFF\xE0", 4, cover.begin());
+      if (users) {
+        for (const char* name : {"/cover.jpg", "/folder.jpg"}) {
+          std::vector<char> cover = CoverBytes(48 * 1024);
+          WriteFile(album_dir + name, cover);
+          stats.bytes += static_cast<int64_t>(cover.size());
+          ++stats.other_files;
+        }
+        std::vector<char> bonus = TrackBytes(-1 - i, false);
+        WriteFile(album_dir + "/Bonus Track.MP3", bonus);
+        stats.bytes += static_cast<int64_t>(bonus.size());
+        ++stats.other_files;
+      } else if (artist % 10 == 0 && album == 0) {
+        std::vector<char> cover = CoverBytes(4096);
         WriteFile(album_dir + "/cover.jpg", cover);
         std::vector<char> playlist = TextBytes("#EXTM3U\n01 - Intro.mp3\n");
         WriteFile(album_dir + "/playlist.m3u", playlist);
@@ -194,11 +233,15 @@ TreeStats GenerateTree(const std::string& root, int64_t mp3_files) {
         stats.other_files += 2;
       }
     }
-    bool tagged = SplitMix(static_cast<uint64_t>(i) * 2) % 10 == 0;
+    bool tagged = SplitMix(static_cast<uint64_t>(i) * 2) % (users ? 3 : 10) == 0;
     char number[8];
     std::snprintf(number, sizeof number, "%02d - ", track + 1);
     std::string path = album_dir + "/" + number + std::string(kTitles[track]) + ".mp3";
     std::vector<char> bytes = TrackBytes(i, tagged);
+    if (users) {
+      std::vector<char> header = Id3v2Tag(i);
+      bytes.insert(bytes.begin(), header.begin(), header.end());
+    }
     WriteFile(path, bytes);
     ++stats.mp3_files;
     stats.tagged_files += tagged ? 1 : 0;
