@@ -137,13 +137,18 @@ class BinaryFile {
 
   /// The open file's identity, as found when it was opened: two names of one file give one.
   FileId Id() const { return id_; }
-  /// Whether path, a link not followed, still names this open file: another program may have
-  /// saved a new file under its name (written aside, renamed over it) or taken it away.
-  bool IsAt(const std::string& path) const;
+  /// Whether the open file is still as this run last had it: size bytes long, and neither
+  /// written, renamed nor taken away since it was opened or last cut here. Players, tag editors
+  /// and sync clients ignore the lock: one may have appended, or saved a new file under the name
+  /// (renamed over it, or this one moved aside). One call, so a local run hardly pays for it.
+  bool Unchanged(int64_t size);
 
  private:
   FileHandle handle_ = kNoFile;
   FileId id_{};
+  // When the file last changed in any way (its inode's change time; on Windows its last write),
+  // as found at the open or after this run's own cut.
+  int64_t changed_at_ = 0;
   Access access_ = Access::kWrite;
   // Where the system reports another holder at the open (Win32 share modes), Lock says it.
   bool busy_ = false;

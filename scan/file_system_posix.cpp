@@ -64,6 +64,10 @@ int LockWhole(int fd, short type = F_WRLCK) {
 // for held by another program. Only these answers of the lock tried last mean that.
 bool NoLocksHere(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
 
+int64_t ChangedAt(const struct stat& st) {
+  return static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
 FileId IdOf(const struct stat& st) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
@@ -189,7 +193,11 @@ BinaryFile::~BinaryFile() {
 }
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : handle_(other.handle_), id_(other.id_), access_(other.access_), busy_(other.busy_) {
+    : handle_(other.handle_),
+      id_(other.id_),
+      changed_at_(other.changed_at_),
+      access_(other.access_),
+      busy_(other.busy_) {
   other.handle_ = kNoFile;
 }
 
@@ -235,6 +243,7 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
     return OpenResult::kNotAFile;
   }
   id_ = IdOf(st);
+  changed_at_ = ChangedAt(st);
   // Root may write anything: a file nobody may write is read-only for root as well.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     ::close(fd);
@@ -252,9 +261,18 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
   return OpenResult::kOpened;
 }
 
-bool BinaryFile::IsAt(const std::string& path) const {
+bool BinaryFile::Unchanged(int64_t size) {
+  if (handle_ == kNoFile) {
+    SetIoFailure(kFileNotOpen);
+    return false;
+  }
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && IdOf(st) == id_;
+  if (::fstat(Fd(handle_), &st) != 0) {
+    FailWithErrno();
+    return false;
+  }
+  // Saved anew by renaming over it: no name left. Moved aside, linked, written: changed.
+  return st.st_size == size && st.st_nlink > 0 && ChangedAt(st) == changed_at_;
 }
 
 bool BinaryFile::Lock() {
@@ -326,6 +344,10 @@ void BinaryFile::Truncate(int64_t size) {
   while (::ftruncate(Fd(handle_), size) != 0) {
     if (errno != EINTR) return FailWithErrno();
   }
+  // The run's own change: what another program does after it is what Unchanged looks for.
+  struct stat st;
+  if (::fstat(Fd(handle_), &st) != 0) return FailWithErrno();
+  changed_at_ = ChangedAt(st);
 }
 
 void BinaryFile::Append(std::string_view bytes) {

@@ -41,6 +41,16 @@ bool HolderLetsOthersWrite(const std::string& path) {
   return true;
 }
 
+int64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                              info.nFileSizeLow);
+}
+
+int64_t ChangedAt(const BY_HANDLE_FILE_INFORMATION& info) {
+  return static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                              info.ftLastWriteTime.dwLowDateTime);
+}
+
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return FileId{info.dwVolumeSerialNumber,
                 (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -186,7 +196,11 @@ BinaryFile::~BinaryFile() {
 }
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : handle_(other.handle_), id_(other.id_), access_(other.access_), busy_(other.busy_) {
+    : handle_(other.handle_),
+      id_(other.id_),
+      changed_at_(other.changed_at_),
+      access_(other.access_),
+      busy_(other.busy_) {
   other.handle_ = kNoFile;
 }
 
@@ -239,6 +253,7 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
     return OpenResult::kNotAFile;
   }
   id_ = IdOf(info);
+  changed_at_ = ChangedAt(info);
   // Windows itself refuses to write a read-only file; Wine run as root lets the open through.
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     ::CloseHandle(handle);
@@ -249,16 +264,19 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
   return OpenResult::kOpened;
 }
 
-bool BinaryFile::IsAt(const std::string& path) const {
-  if (TooLong(path)) return false;
-  HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+bool BinaryFile::Unchanged(int64_t size) {
+  if (handle_ == kNoFile) {
+    SetIoFailure(kFileNotOpen);
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION info;
-  const bool same = ::GetFileInformationByHandle(handle, &info) && IdOf(info) == id_;
-  ::CloseHandle(handle);
-  return same;
+  if (!::GetFileInformationByHandle(FromSlot(handle_), &info)) {
+    FailWithLastError();
+    return false;
+  }
+  // A file held for writing shares neither writing nor deleting: only a preview's look, which
+  // shares both, can find it changed.
+  return SizeOf(info) == size && info.nNumberOfLinks > 0 && ChangedAt(info) == changed_at_;
 }
 
 bool BinaryFile::Lock() {
@@ -316,7 +334,11 @@ void BinaryFile::Read(char* buffer, size_t size) {
 
 void BinaryFile::Truncate(int64_t size) {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
-  if (!CutAt(FromSlot(handle_), size)) FailWithLastError();
+  if (!CutAt(FromSlot(handle_), size)) return FailWithLastError();
+  // The run's own change: what another program does after it is what Unchanged looks for.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(FromSlot(handle_), &info)) return FailWithLastError();
+  changed_at_ = ChangedAt(info);
 }
 
 void BinaryFile::Append(std::string_view bytes) {

@@ -201,8 +201,7 @@ void TagBatch::Add(BinaryFile file, const DirectoryEnumeration& folder,
   AppendRecordEntry(record_bytes_, RecordEntry::Kind::kTagging, folder_path, name, tag_at, tag);
   systems_.Note(folder, file);
   journal.Hold();
-  pending_.push_back(Pending{std::move(file), std::string(folder_path).append(name), size, tag_at,
-                             tag, journal.HeldEnd(), shown});
+  pending_.push_back(Pending{std::move(file), size, tag_at, tag, journal.HeldEnd(), shown});
 }
 
 void TagBatch::Note(RecordEntry::Kind kind, std::string_view folder, std::string_view name) {
@@ -272,9 +271,8 @@ int TagBatch::Append(size_t count, Journal& journal) {
   int changed = 0;
   for (; count > 0; --count) {
     Pending& file = pending_[closing_];
-    const int64_t size = file.file.Size();
-    if (!IoStatusPending() && size == file.size && file.file.IsAt(file.path)) {
-      if (file.tag_at != size) file.file.Truncate(file.tag_at);
+    if (file.file.Unchanged(file.size)) {
+      if (file.tag_at != file.size) file.file.Truncate(file.tag_at);
       if (!IoStatusPending()) file.file.Append(std::string_view(file.tag.data(), file.tag.size()));
       if (!IoStatusPending()) {
         ++appended_since_write_back_;

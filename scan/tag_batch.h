@@ -74,7 +74,6 @@ class TagBatch {
  private:
   struct Pending {
     BinaryFile file;
-    std::string path;
     int64_t size;    // as looked at
     int64_t tag_at;  // as recorded
     Id3v1Tag tag;

@@ -78,16 +78,15 @@ bool WaitsForTag(const EndCheck& check, const TagBatch& tags) {
   return opened_unlocked && tags.Holds(check.file.Id());
 }
 
-// Whether a file looked at ahead is still what the look saw at its turn: the same file under its
-// name, the same size. The lock keeps out only the programs that ask for it.
-bool AsLooked(const std::string& path, EndCheck& check) {
+// Whether what a look ahead saw still holds at the file's turn. The lock keeps out only the
+// programs that ask for it, and a file may come and go meanwhile (saved anew, moved): a look that
+// failed, or found no file to tag, is made again, as a run without looks ahead makes it then.
+bool AsLooked(EndCheck& check) {
   using Step = EndCheck::Step;
-  if (check.step != Step::kRead && check.step != Step::kUnlocked) return true;
-  if (check.step == Step::kRead && check.file.Size() != check.size) {
-    TakeIoStatus();
-    return false;
-  }
-  return check.file.IsAt(path);
+  if (check.step == Step::kUnlocked) return true;  // its end is read at its turn
+  if (check.step == Step::kRead && check.file.Unchanged(check.size)) return true;
+  TakeIoStatus();
+  return false;
 }
 
 // A failed step of a look at a file's end, raised where the run would have met it.
@@ -187,8 +186,8 @@ class Walk {
   Access FileAccess() const { return state_.preview ? Access::kRead : Access::kWrite; }
   void TagFile(const std::string& dir, const DirectoryEnumeration& folder, const DirEntry& entry,
                Lookahead::Check* ahead);
-  EndCheck* Look(const std::string& dir, const DirectoryEnumeration& folder, const DirEntry& entry,
-                 Lookahead::Check* ahead, std::optional<EndCheck>& here);
+  EndCheck* Look(const DirectoryEnumeration& folder, const DirEntry& entry, Lookahead::Check* ahead,
+                 std::optional<EndCheck>& here);
   void Mend(const std::string& dir, std::string_view name, EndCheck& check);
 
   RunState& state_;
@@ -288,15 +287,15 @@ void Walk::StartAhead() {
   state_.Tags.OverlapCloses();
 }
 
-EndCheck* Walk::Look(const std::string& dir, const DirectoryEnumeration& folder,
-                     const DirEntry& entry, Lookahead::Check* ahead, std::optional<EndCheck>& here) {
+EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
+                     Lookahead::Check* ahead, std::optional<EndCheck>& here) {
   bool held_ahead = false;
   if (ahead) {
     // None: the look was given up with the others; this file is looked at here, nothing more.
     EndCheck* check = ahead_->Await(*ahead);
     const bool waits = check && WaitsForTag(*check, state_.Tags);
     if (check && !waits && !Held(*check)) {
-      if (AsLooked(dir + std::string(entry.name), *check)) return check;
+      if (AsLooked(*check)) return check;
       // Another program changed the file after the look: it is looked at again, as it is now.
       check->file.Close();
       TakeIoStatus();
@@ -373,7 +372,7 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   if (PreviewReport* preview = state_.preview) {
     Outcome outcome;
     try {
-      outcome = Foresee(*Look(dir, folder, entry, ahead, here));
+      outcome = Foresee(*Look(folder, entry, ahead, here));
     } catch (const EInOutError& e) {
       preview->Failure(dir, name, e.code());
       throw;
@@ -390,7 +389,7 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   journal.WriteFileName(name);
   CheckIo();
 
-  EndCheck& check = *Look(dir, folder, entry, ahead, here);
+  EndCheck& check = *Look(folder, entry, ahead, here);
   if (!state_.Mends.empty()) Mend(dir, name, check);
   int64_t tag_at = 0;
   Outcome outcome = TagChecked(check, tag, tag_at);

@@ -4,7 +4,9 @@
 // between, so that what each run showed, wrote and journaled can be compared.
 
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +44,9 @@ class WorkAheadFixture : public ScanFixture {
 
   Seen RunWith(WorkAhead work_ahead) {
     Restore();
+    // Change times tick coarsely (a few ms): a file written in the same tick as a later change
+    // would look unchanged. Users' files were written long before a run.
+    if (settle_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Seen seen;
     RecordingDisplay display(start());
     if (during_run_) display.on_repaint = [&] { during_run_(display.repaints); };
@@ -81,6 +86,7 @@ class WorkAheadFixture : public ScanFixture {
   std::map<std::string, std::string> original_;
   // Called at each repaint of a run, with their count so far: what the world does meanwhile.
   std::function<void(int)> during_run_;
+  bool settle_ = false;
 };
 
 inline void ExpectSameRun(const Seen& alone, const Seen& ahead) {

@@ -87,6 +87,10 @@ TEST_F(WorkAheadPosixTest, FilesAnotherProgramChangesAfterTheirLookAheadAreTaken
   // changes every file, those the looks ahead have read among them: the run does what a run
   // without them does, file for file, and never tags a file twice or cuts bytes it did not read.
   const std::string album = "Start/Artiste/Album/";
+  // Outside the walk, so that both runs list the same entries.
+  auto AsideOf = [&](const std::string& path) {
+    return tree_.At("aside/" + path.substr(path.rfind('/') + 1));
+  };
   struct Case {
     const char* name;
     bool torn;  // the files end in the start of the tag the run writes, as a cut run leaves them
@@ -101,6 +105,12 @@ TEST_F(WorkAheadPosixTest, FilesAnotherProgramChangesAfterTheirLookAheadAreTaken
          std::ofstream(path + ".new", std::ios::binary) << AudioBytes(333, 8);
          ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
        }},
+      {"moves the file aside and saves a new one under its name", false,
+       [&](const std::string& path) {
+         const std::string aside = AsideOf(path);
+         ASSERT_EQ(::rename(path.c_str(), aside.c_str()), 0);
+         std::ofstream(path, std::ios::binary) << AudioBytes(444, 9);
+       }},
       {"appends bytes after a torn tag", true,
        [](const std::string& path) {
          std::ofstream(path, std::ios::app | std::ios::binary) << std::string(100, 'z');
@@ -109,7 +119,9 @@ TEST_F(WorkAheadPosixTest, FilesAnotherProgramChangesAfterTheirLookAheadAreTaken
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(tree_.At("Start"));
+    std::filesystem::remove_all(tree_.At("aside"));
     tree_.MakeDir("Start");
+    tree_.MakeDir("aside");
     original_.clear();
     for (int t = 0; t < 70; ++t) {
       const std::string title = std::to_string(t);
@@ -117,17 +129,37 @@ TEST_F(WorkAheadPosixTest, FilesAnotherProgramChangesAfterTheirLookAheadAreTaken
       if (c.torn) bytes += ExpectedTag(title, "Artiste", "Album").substr(0, 50);
       Put(album + title + ".mp3", bytes);
     }
+    settle_ = true;
+    // The change is meant for files whose tags have not gone in yet. On a machine so busy that
+    // the run's record was written before the third repaint (a quarter of a second), a tag may
+    // be in before it; the runs then differ by when they were made, not by what they do, and
+    // they are made again.
+    bool tagged_before_change = false;
     during_run_ = [&](int repaints) {
       if (repaints != 3) return;
-      for (const auto& [relative, bytes] : original_) c.change(tree_.At(relative));
+      for (const auto& [relative, bytes] : original_) {
+        if (tree_.Read(relative) != bytes) tagged_before_change = true;
+        c.change(tree_.At(relative));
+      }
     };
-    Seen alone = RunWith(WorkAhead::kNever);
-    Seen ahead = RunWith(WorkAhead::kAlways);
+    Seen alone;
+    Seen ahead;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      tagged_before_change = false;
+      alone = RunWith(WorkAhead::kNever);
+      ahead = RunWith(WorkAhead::kAlways);
+      if (!tagged_before_change) break;
+    }
+    ASSERT_FALSE(tagged_before_change) << "the change never came before the first tag";
     during_run_ = nullptr;
+    settle_ = false;
 
     ASSERT_EQ(alone.code, 0);
     ExpectSameRun(alone, ahead);
     for (const auto& [relative, bytes] : ahead.files) {
+      if (std::filesystem::exists(AsideOf(relative))) {
+        EXPECT_EQ(ReadFile(AsideOf(relative)), original_.at(relative)) << "the file moved aside";
+      }
       const std::string title = relative.substr(album.size(), relative.size() - album.size() - 4);
       const bool tagged = ahead.journal.find("/" + title + ".mp3//") != std::string::npos;
       ASSERT_GT(bytes.size(), 256u);
