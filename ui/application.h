@@ -28,8 +28,8 @@ void OpenStartFolder(const std::string& folder);
 namespace internal {
 
 // The command line QApplication is given: the program's name alone, the program's own arguments
-// being read before. A base of Application, so
-// that it is built before QApplication and outlives it: Qt keeps a reference to the count.
+// being read before. A base of Application, so that it is built before QApplication and outlives
+// it: Qt keeps a reference to the count.
 struct ProgramName {
   explicit ProgramName(const char* program);
 
