@@ -1,6 +1,7 @@
 // The installer as a user's machine runs it: a silent install into the test's fresh Wine prefix,
-// a run of the installed command, then the silent uninstall that the list of installed programs
-// offers, which must take away all it put there and leave the user's journal.
+// Explorer's entries on folders and the window they start, a run of the installed command, then
+// the silent uninstall that the list of installed programs offers, which must take away all it
+// put there and leave the user's journal.
 
 #include <gtest/gtest.h>
 #include <objbase.h>
