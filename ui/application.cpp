@@ -3,8 +3,10 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "ui/start_folder.h"
 #include "ui/window_design.h"
 
 namespace ui {
@@ -46,6 +48,13 @@ QString ApplicationTitle(const QString& executable_path) {
 void ReportCurrentException() {
   ShowMessageBox(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
                  QString::fromStdString(CurrentExceptionReportText()));
+}
+
+void OpenStartFolder(const std::string& folder) {
+  if (std::optional<std::string> warning = EnterStartFolder(folder)) {
+    ShowMessageBox(QMessageBox::Warning, QString::fromStdString(std::string(kWarningCaption)),
+                   QString::fromStdString(*warning));
+  }
 }
 
 namespace {

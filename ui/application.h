@@ -20,10 +20,16 @@ void ShowMessageBox(QMessageBox::Icon icon, const QString& caption, const QStrin
 /// by the report's rule. Called from a catch block.
 void ReportCurrentException();
 
+/// The folder the window is asked to start in (morvane DOSSIER) made the current directory before
+/// the window is made, so that it starts there; one that cannot be entered is told in the
+/// window's warning box, and the window starts where the program was started.
+void OpenStartFolder(const std::string& folder);
+
 namespace internal {
 
-// The command line QApplication is given: the program's name alone. A base of Application, so
-// that it is built before QApplication and outlives it: Qt keeps a reference to the count.
+// The command line QApplication is given: the program's name alone, the program's own arguments
+// being read before. A base of Application, so that it is built before QApplication and outlives
+// it: Qt keeps a reference to the count.
 struct ProgramName {
   explicit ProgramName(const char* program);
 
@@ -38,8 +44,8 @@ struct ProgramName {
 /// error report, and the program goes on.
 class Application : private internal::ProgramName, public QApplication {
  public:
-  /// program: the name the program was started by (argv[0]). The program reads no argument, so
-  /// Qt's own (-style, -qwindowtitle, ...) are not passed on either.
+  /// program: the name the program was started by (argv[0]). Qt's own options (-style,
+  /// -qwindowtitle, ...) are not passed on: the program's arguments are its own.
   explicit Application(const char* program);
 
   bool notify(QObject* receiver, QEvent* event) override;

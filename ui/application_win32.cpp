@@ -1,9 +1,13 @@
 #include "ui/application_win32.h"
 
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include <exception>
+#include <optional>
 
+#include "ui/start_folder.h"
 #include "ui/window_design.h"
 
 namespace ui {
@@ -59,6 +63,26 @@ void ReportCurrentException() {
     path.resize(path.size() * 2);
   }
   ShowMessageBox(MB_ICONERROR, ApplicationTitle(Utf8(path)), CurrentExceptionReportText());
+}
+
+std::vector<std::string> CommandLineArguments(const wchar_t* command_line) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(command_line, &count);
+  if (words == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) {
+    std::string argument = Utf8(words[i]);
+    if (argument.ends_with('"')) argument.back() = '\\';
+    arguments.push_back(std::move(argument));
+  }
+  ::LocalFree(words);
+  return arguments;
+}
+
+void OpenStartFolder(const std::string& folder) {
+  if (std::optional<std::string> warning = EnterStartFolder(folder)) {
+    ShowMessageBox(MB_ICONWARNING, kWarningCaption, *warning);
+  }
 }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ui {
 
@@ -23,5 +24,15 @@ void ShowMessageBox(unsigned icon, std::string_view caption, std::string_view te
 /// title as caption, the exception's message with a "." added by the report's rule. Called from
 /// a catch block.
 void ReportCurrentException();
+
+/// The arguments of a command line after the program's name, as UTF-8. A folder that Explorer
+/// quotes with its final "\" ("C:\", "%V" on a drive's background) keeps that "\": by the
+/// system's quoting rule it would read as C:" otherwise, and no name holds a '"'.
+std::vector<std::string> CommandLineArguments(const wchar_t* command_line);
+
+/// The folder the window is asked to start in (morvane.exe DOSSIER) made the current directory
+/// before the window is made, so that it starts there; one that cannot be entered is told in the
+/// window's warning box, and the window starts where the program was started.
+void OpenStartFolder(const std::string& folder);
 
 }  // namespace ui

@@ -1,7 +1,7 @@
 ; Morvane's installer for 64-bit Windows, built by makensis from the cross-build (make windows).
 ; It installs for the current user alone, so it needs no administrator rights.
 ; Defines given by CMake: VERSION, VERSION_QUAD, PUBLISHER, COPYRIGHT, BIN_DIR (the three .exe
-; files), ICON and OUT_FILE.
+; files), ICON and OUT_FILE. The source is UTF-8 (makensis -INPUTCHARSET UTF8).
 
 Unicode true
 Target amd64-unicode
@@ -13,6 +13,11 @@ ManifestDPIAware true
 !include "FileFunc.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvane"
+; Explorer's menu on a folder, and on the background of an open folder: "%1" and "%V" are that
+; folder. Per user, as the rest of the installation.
+!define FOLDER_VERB "Software\Classes\Directory\shell\Morvane"
+!define BACKGROUND_VERB "Software\Classes\Directory\Background\shell\Morvane"
+!define VERB_TEXT "Étiqueter avec Morvane"
 
 Name "Morvane"
 OutFile "${OUT_FILE}"
@@ -48,6 +53,13 @@ Section "Morvane"
 
   CreateShortCut "$SMPROGRAMS\Morvane.lnk" "$INSTDIR\morvane.exe" "" "$INSTDIR\morvane.exe" 0
 
+  WriteRegStr HKCU "${FOLDER_VERB}" "" "${VERB_TEXT}"
+  WriteRegStr HKCU "${FOLDER_VERB}" "Icon" "$INSTDIR\morvane.exe,0"
+  WriteRegStr HKCU "${FOLDER_VERB}\command" "" '"$INSTDIR\morvane.exe" "%1"'
+  WriteRegStr HKCU "${BACKGROUND_VERB}" "" "${VERB_TEXT}"
+  WriteRegStr HKCU "${BACKGROUND_VERB}" "Icon" "$INSTDIR\morvane.exe,0"
+  WriteRegStr HKCU "${BACKGROUND_VERB}\command" "" '"$INSTDIR\morvane.exe" "%V"'
+
   ; The entry in the list of installed programs.
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Morvane"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -67,6 +79,8 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\Morvane.lnk"
+  DeleteRegKey HKCU "${FOLDER_VERB}"
+  DeleteRegKey HKCU "${BACKGROUND_VERB}"
   Delete "$INSTDIR\morvane.exe"
   Delete "$INSTDIR\morvane-analyse.exe"
   Delete "$INSTDIR\morvane-annuler.exe"

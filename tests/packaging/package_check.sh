@@ -5,6 +5,7 @@
 #     contents  exactly the expected files, each well-formed, versions agreeing with VERSION
 #     commands  morvane-analyse tags a small tree and morvane-annuler takes the tag off again
 #     window    morvane starts on Qt's offscreen platform
+#     folders   morvane is offered for folders, and the file manager still opens them
 # The commands and the window run with a home of their own: their journal goes to the home the
 # user database gives, so NSS_WRAPPER_LIB (nss_wrapper) is preloaded with a database whose home
 # is a temporary directory.
@@ -75,12 +76,12 @@ lintian)
 contents)
   expected=(
     usr/share/applications/$app_id.desktop
+    usr/share/kio/servicemenus/$app_id.desktop
     usr/share/metainfo/$app_id.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/$app_id.svg
     usr/share/doc/morvane/README.md
     usr/share/doc/morvane/changelog.gz
     usr/share/doc/morvane/copyright
-    usr/share/lintian/overrides/morvane
   )
   for p in "${programs[@]}"; do
     expected+=(usr/bin/$p usr/share/man/man1/$p.1.gz)
@@ -137,7 +138,8 @@ contents)
   ;;
 
 commands)
-  for p in morvane-analyse morvane-annuler; do
+  # The window reads --help and --version before it needs a display.
+  for p in "${programs[@]}"; do
     check_libraries "$root/usr/bin/$p"
     out=$("$root/usr/bin/$p" --version)
     [[ $out == "$p $version" ]] || fail "$p --version says '$out'"
@@ -203,6 +205,64 @@ window)
   # once with another status.
   [[ $status -eq 124 ]] || fail "morvane ended with status $status instead of running"
   real_journal_untouched
+  ;;
+
+folders)
+  desktop=$root/usr/share/applications/$app_id.desktop
+  [[ $(sed -n 's/^Exec=//p' "$desktop") == "morvane %f" ]] ||
+    fail "the menu entry does not give morvane the folder: $(grep '^Exec=' "$desktop")"
+  # KDE's file manager offers the service menu's action on folders, whatever opens them.
+  menu=$root/usr/share/kio/servicemenus/$app_id.desktop
+  for line in 'Type=Service' 'MimeType=inode/directory;' 'X-KDE-ServiceTypes=KonqPopupMenu/Plugin' \
+    'Name=Étiqueter avec Morvane' "Icon=$app_id" 'Exec=morvane %f'; do
+    grep -qxF "$line" "$menu" || fail "the service menu lacks $line"
+  done
+
+  # Which program opens a folder, asked as a desktop without a resolver of its own asks it
+  # (xdg-mime, and GIO for GNOME's and Xfce's file managers), in a sandbox of its own: a file
+  # manager's data folder, the package's added after it or into it, each folder's mimeinfo.cache
+  # made as the packages' triggers make it, and no default written anywhere.
+  #   FILE_MANAGER  LAYOUT     ENTRY     DEFAULT
+  # LAYOUT apart: the package's data folder comes first in XDG_DATA_DIRS; within: its files go into
+  # the file manager's applications folder, where the cache sorts entries by name (thunar.desktop
+  # after ours). ENTRY declared: the menu entry with MimeType=inode/directory added, which shows
+  # that the sandbox sees an entry take folders over.
+  cases=(
+    "thunar.desktop apart as-built thunar.desktop"
+    "org.gnome.Nautilus.desktop apart as-built org.gnome.Nautilus.desktop"
+    "thunar.desktop within as-built thunar.desktop"
+    "pcmanfm.desktop within as-built pcmanfm.desktop"
+    "thunar.desktop apart declared $app_id.desktop"
+    "thunar.desktop within declared $app_id.desktop"
+  )
+  for c in "${cases[@]}"; do
+    read -r manager layout entry expected <<<"$c"
+    box=$work/folders
+    rm -rf "$box"
+    mkdir -p "$box"/{home,config,config-dirs,data-home} "$box/manager/applications" "$box/package"
+    printf '%s\n' '[Desktop Entry]' Type=Application Name=Fichiers 'Exec=true %U' \
+      'MimeType=inode/directory;' >"$box/manager/applications/$manager"
+    cp -r "$root/usr/share/." "$box/package"
+    if [[ $entry == declared ]]; then
+      echo 'MimeType=inode/directory;' >>"$box/package/applications/$app_id.desktop"
+    fi
+    data_dirs=$box/package:$box/manager
+    if [[ $layout == within ]]; then
+      mv "$box/package/applications/"* "$box/manager/applications"
+      data_dirs=$box/manager
+    fi
+    for dir in "$box"/{package,manager}/applications; do
+      update-desktop-database "$dir"
+    done
+    # GIO passes over an entry whose program is not in the PATH.
+    sandbox=(env -i PATH="$root/usr/bin:/usr/bin:/bin" HOME="$box/home"
+             XDG_CONFIG_HOME="$box/config" XDG_CONFIG_DIRS="$box/config-dirs"
+             XDG_DATA_HOME="$box/data-home" XDG_DATA_DIRS="$data_dirs")
+    by_xdg=$("${sandbox[@]}" xdg-mime query default inode/directory)
+    by_gio=$("${sandbox[@]}" gio mime inode/directory | sed -n '1s/.*: //p')
+    [[ $by_xdg == "$expected" && $by_gio == "$expected" ]] ||
+      fail "$c: xdg-mime says $by_xdg, GIO says $by_gio"
+  done
   ;;
 
 *)

@@ -50,10 +50,11 @@ ProgramResult RunProgram(const std::string& program, const std::string& argument
   return result;
 }
 
-RunningProgram::RunningProgram(const std::string& program) {
+RunningProgram::RunningProgram(const std::string& program, const std::string& arguments) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   std::string command = Quoted(WindowsPath(program));
+  if (!arguments.empty()) command.append(" ").append(arguments);
   if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process_)) {
     process_ = {};
@@ -84,7 +85,11 @@ BOOL CALLBACK NoteWindow(HWND window, LPARAM wanted_window) {
   ::GetWindowThreadProcessId(window, &process);
   wchar_t class_name[64] = {};
   ::GetClassNameW(window, class_name, 64);
-  if (process != wanted->process || std::wcscmp(class_name, wanted->class_name) != 0) return TRUE;
+  // Shown, its controls are made: a window is created before its controls.
+  if (process != wanted->process || std::wcscmp(class_name, wanted->class_name) != 0 ||
+      !::IsWindowVisible(window)) {
+    return TRUE;
+  }
   wanted->window = window;
   return FALSE;
 }
@@ -111,6 +116,28 @@ std::optional<DWORD> RunningProgram::WaitForEnd() const {
   DWORD status = 0;
   ::GetExitCodeProcess(process_.hProcess, &status);
   return status;
+}
+
+std::string Utf8(std::wstring_view text) {
+  std::string bytes(text.size() * 3, '\0');
+  bytes.resize(static_cast<size_t>(
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                            static_cast<int>(bytes.size()), nullptr, nullptr)));
+  return bytes;
+}
+
+std::vector<std::string> ListItemsOf(HWND window, const wchar_t* class_name) {
+  std::vector<std::string> items;
+  HWND list = ::FindWindowExW(window, nullptr, class_name, nullptr);
+  if (list == nullptr) return items;
+  const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    std::wstring text(static_cast<size_t>(::SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+    text.resize(static_cast<size_t>(
+        ::SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
+    items.push_back(Utf8(text));
+  }
+  return items;
 }
 
 }  // namespace scan_test

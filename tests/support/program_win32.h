@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace scan_test {
 
@@ -32,7 +34,8 @@ ProgramResult RunProgram(const std::string& program, const std::string& argument
 /// still runs when this goes.
 class RunningProgram {
  public:
-  explicit RunningProgram(const std::string& program);
+  /// arguments: the command line after the program's quoted path, as Explorer or a prompt gives it.
+  explicit RunningProgram(const std::string& program, const std::string& arguments = {});
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -48,5 +51,12 @@ class RunningProgram {
  private:
   PROCESS_INFORMATION process_ = {};
 };
+
+/// UTF-16, as the wide functions give it, to UTF-8.
+std::string Utf8(std::wstring_view text);
+
+/// The items of a window's first child of the class, read from another process as from this
+/// one: the system carries LB_GETTEXT across.
+std::vector<std::string> ListItemsOf(HWND window, const wchar_t* class_name);
 
 }  // namespace scan_test

@@ -18,7 +18,9 @@ TEST(CommandsWin32Test, TellTheirVersion) {
   struct Case {
     const char* program;
     const char* name;
-  } cases[] = {{MORVANE_ANALYSE, "morvane-analyse"}, {MORVANE_ANNULER, "morvane-annuler"}};
+  } cases[] = {{MORVANE_ANALYSE, "morvane-analyse"},
+               {MORVANE_ANNULER, "morvane-annuler"},
+               {MORVANE_EXE, "morvane"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramResult result = RunProgram(c.program, "--version", tree);
@@ -30,7 +32,7 @@ TEST(CommandsWin32Test, TellTheirVersion) {
 // Windows has no "~": the help names the journal where the commands keep it.
 TEST(CommandsWin32Test, HelpNamesTheJournalInTheProfileFolder) {
   TempTree tree;
-  for (const char* program : {MORVANE_ANALYSE, MORVANE_ANNULER}) {
+  for (const char* program : {MORVANE_ANALYSE, MORVANE_ANNULER, MORVANE_EXE}) {
     SCOPED_TRACE(program);
     ProgramResult result = RunProgram(program, "--help", tree);
     EXPECT_EQ(result.status, 0u);

@@ -28,14 +28,6 @@ RECT PlaceOf(HWND control) {
   return rect;
 }
 
-std::string WindowsPath(std::string path) {
-  if (path.starts_with("/")) path.insert(0, "Z:");
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
 BoxAnswerer::BoxAnswerer() {
   current_ = this;
   hook_ = ::SetWindowsHookExW(WH_CBT, &BoxAnswerer::Hook, nullptr, ::GetCurrentThreadId());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_win32.h"
 #include "tests/support/temp_tree.h"
 #include "ui/liste_fiche_win32.h"
 
@@ -20,9 +21,6 @@ std::string ClassOf(HWND window);
 bool Shown(HWND window);
 /// A control's place in its parent's client area.
 RECT PlaceOf(HWND control);
-
-/// The build gives a program's path as the build machine spells it; Wine shows its root as Z:.
-std::string WindowsPath(std::string path);
 
 /// A message box as it was when it came up.
 struct Box {

@@ -1,6 +1,7 @@
 // The installer as a user's machine runs it: a silent install into the test's fresh Wine prefix,
-// a run of the installed command, then the silent uninstall that the list of installed programs
-// offers, which must take away all it put there and leave the user's journal.
+// Explorer's entries on folders and the window they start, a run of the installed command, then
+// the silent uninstall that the list of installed programs offers, which must take away all it
+// put there and leave the user's journal.
 
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/program_win32.h"
 #include "tests/support/temp_tree.h"
@@ -22,12 +24,16 @@ namespace {
 constexpr wchar_t kUninstallKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Morvane";
 
-std::string Utf8(const std::wstring& wide) {
-  std::string text(wide.size() * 3, '\0');
-  text.resize(::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                    text.data(), static_cast<int>(text.size()), nullptr, nullptr));
-  return text;
-}
+// Explorer's entries: on a folder, and on the background of an open folder, each with the code
+// Explorer replaces with that folder.
+struct ExplorerVerb {
+  const wchar_t* key;
+  const char* folder_code;
+};
+constexpr ExplorerVerb kExplorerVerbs[] = {
+    {L"Software\\Classes\\Directory\\shell\\Morvane", "%1"},
+    {L"Software\\Classes\\Directory\\Background\\shell\\Morvane", "%V"},
+};
 
 std::wstring Wide(const std::string& text) {
   std::wstring wide(text.size(), L'\0');
@@ -44,14 +50,19 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
   return folder;
 }
 
-std::optional<std::string> UninstallText(const wchar_t* name) {
+// name: nullptr for the key's default value.
+std::optional<std::string> RegistryText(const std::wstring& key, const wchar_t* name) {
   wchar_t text[1024] = {};
   DWORD size = sizeof text;
-  if (::RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, text, &size) !=
+  if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) !=
       ERROR_SUCCESS) {
     return std::nullopt;
   }
   return Utf8(text);
+}
+
+std::optional<std::string> UninstallText(const wchar_t* name) {
+  return RegistryText(kUninstallKey, name);
 }
 
 std::optional<DWORD> UninstallNumber(const wchar_t* name) {
@@ -64,11 +75,9 @@ std::optional<DWORD> UninstallNumber(const wchar_t* name) {
   return value;
 }
 
-bool UninstallKeyIsThere() {
+bool KeyIsThere(const wchar_t* name) {
   HKEY key;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return false;
-  }
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, name, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   ::RegCloseKey(key);
   return true;
 }
@@ -158,8 +167,30 @@ TEST_F(InstallerTest, InstallsSilentlyRunsAndUninstallsAllButTheJournal) {
   ASSERT_TRUE(size_kib.has_value());
   EXPECT_NEAR(*size_kib, total / 1024.0, 1.0);
 
-  // The installed command tags a tree and keeps its journal in the profile folder.
+  // Explorer's entries, and the window each starts on a folder as Explorer starts it: the
+  // command with the folder in place of its code.
   TempTree tree;
+  tree.MakeDir("Ma musique/Artiste");
+  const std::string exe = folder + "\\morvane.exe";
+  for (const ExplorerVerb& verb : kExplorerVerbs) {
+    SCOPED_TRACE(Utf8(verb.key));
+    EXPECT_EQ(RegistryText(verb.key, nullptr), "\u00C9tiqueter avec Morvane");
+    EXPECT_EQ(RegistryText(verb.key, L"Icon"), exe + ",0");
+    const std::optional<std::string> command =
+        RegistryText(std::wstring(verb.key) + L"\\command", nullptr);
+    ASSERT_EQ(command, Quoted(exe) + " " + Quoted(verb.folder_code));
+    RunningProgram window(exe, Quoted(tree.At("Ma musique")));
+    const HWND form = window.WaitForWindow(L"TForm1");
+    ASSERT_NE(form, nullptr);
+    const std::vector<std::string> items = ListItemsOf(form, L"ListBox");
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[items.size() - 2], "Ma musique");
+    EXPECT_EQ(items.back(), "Artiste");
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(window.WaitForEnd(), 0u);
+  }
+
+  // The installed command tags a tree and keeps its journal in the profile folder.
   const std::string titre = AudioBytes(3000);
   tree.Write("Musique/Artiste/Album/Titre.mp3", titre);
   ProgramResult run =
@@ -184,7 +215,10 @@ TEST_F(InstallerTest, InstallsSilentlyRunsAndUninstallsAllButTheJournal) {
   }
   EXPECT_FALSE(Exists(folder));
   EXPECT_FALSE(Exists(shortcut));
-  EXPECT_FALSE(UninstallKeyIsThere());
+  EXPECT_FALSE(KeyIsThere(kUninstallKey));
+  for (const ExplorerVerb& verb : kExplorerVerbs) {
+    EXPECT_FALSE(KeyIsThere(verb.key)) << Utf8(verb.key);
+  }
   EXPECT_EQ(ReadFile(journal_path), journal);
   EXPECT_EQ(tree.Read("Musique/Artiste/Album/Titre.mp3"),
             titre + ExpectedTag("Titre", "Artiste", "Album"));
