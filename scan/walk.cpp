@@ -267,7 +267,8 @@ void Walk::StartAhead() {
     ahead_ = std::make_unique<Lookahead>(std::move(levels), state_.DirDepth, state_.entered,
                                          FileAccess());
   } catch (const std::system_error&) {
-    // No threads to be had (a process limit reached): the run goes on one file after another.
+    // No threads to be had (a process limit reached), or too few files left to open ahead (a low
+    // open-file limit): the run goes on one file after another.
     ahead_refused_ = true;
     return;
   }

@@ -110,6 +110,33 @@ TEST_F(WorkAheadPosixTest, WithoutThreadsToBeHadTheRunGoesOnFileAfterFile) {
   }
 }
 
+TEST_F(WorkAheadPosixTest, ALowOpenFileLimitGivesTheSameRun) {
+  // Many small folders: the folders and files met ahead would soon hold every descriptor a low
+  // limit allows.
+  Collection(6, 6, 5);
+  EveryOutcome();
+  Seen alone = RunWith(WorkAhead::kNever);
+  ASSERT_EQ(alone.code, 0);
+  for (rlim_t files : {rlim_t{32}, rlim_t{48}}) {
+    SCOPED_TRACE("open-file limit " + std::to_string(files));
+    Restore();
+    int code = RunInChild([&] {
+      struct rlimit limit = {files, files};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 200;
+      RecordingDisplay display(start());
+      int failure =
+          FailureCode([&] { scan::RunScan(display, journal_path(), WorkAhead::kAlways); });
+      if (failure != 0) return failure < 200 ? failure : 201;
+      return display.events == alone.events ? 0 : 202;
+    });
+    EXPECT_EQ(code, 0) << "200: no limit set, 202: the display differs, else the run's error";
+    EXPECT_TRUE(tree_.Read("id3journal.txt") == alone.journal) << "the journals differ";
+    for (const auto& [relative, bytes] : alone.files) {
+      EXPECT_TRUE(tree_.Read(relative) == bytes) << relative << " is not as a run leaves it";
+    }
+  }
+}
+
 TEST_F(WorkAheadPosixTest, ARunAskedToEndWithWorkAheadLeavesAJournalThatIsExactlyTrue) {
   Collection(2, 2, 30);
   for (int at_repaint : {5, 40, 90}) {
