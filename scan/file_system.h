@@ -118,8 +118,9 @@ class BinaryFile {
   OpenResult Open(const DirectoryEnumeration& folder, std::string_view name,
                   Access access = Access::kWrite);
   /// Takes the file for this run alone; another holder is a sharing violation (32). Opened for
-  /// kRead, only a writer's hold is refused. False, with the I/O status untouched, when the file
-  /// system has no locks to give: the file is then open but not held.
+  /// kRead, the lock taken lets other readers in, but any other holder that would refuse a run
+  /// (a reader's lock too) is reported as for kWrite. False, with the I/O status untouched, when
+  /// the file system has no locks to give: the file is then open but not held.
   bool Lock();
   int64_t Size();
   void Seek(int64_t position);

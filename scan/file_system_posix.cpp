@@ -59,6 +59,17 @@ int LockWhole(int fd, short type = F_WRLCK) {
   return 0;
 }
 
+// Whether another holder has a lock that would refuse a writer's, asked without taking one: a
+// look that only reads lets readers in, yet says what a run would meet. Kernels without
+// open-file record locks cannot be asked; there nothing is seen.
+int OthersLockWhole(int fd) {
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &whole) != 0) return 0;
+  return whole.l_type == F_UNLCK ? 0 : EAGAIN;
+}
+
 // A file system with no locks at all (NFS without its lock service, some FUSE clients) refuses
 // every lock: the run goes on unlocked there, as a plain run would, rather than take each file
 // for held by another program. Only these answers of the lock tried last mean that.
@@ -258,6 +269,7 @@ bool BinaryFile::Lock() {
     return false;
   }
   int err = LockWhole(Fd(handle_), access_ == Access::kWrite ? F_WRLCK : F_RDLCK);
+  if (err == 0 && access_ == Access::kRead) err = OthersLockWhole(Fd(handle_));
   if (err == 0) return true;
   if (!NoLocksHere(err)) SetIoFailureFromErrno(err);
   return false;

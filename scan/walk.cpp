@@ -123,12 +123,14 @@ Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag, int64_t& tag_at) {
   return Outcome::kTagged;
 }
 
-// What TagChecked would do, told without writing.
-Outcome Foresee(EndCheck& check) {
+// What TagChecked would do, told without writing. A file the run would have tagged under an
+// earlier name (a hard link) is found tagged by then.
+Outcome Foresee(EndCheck& check, std::unordered_set<FileId, FileIdHash>& foreseen) {
   if (std::optional<Outcome> outcome = Decide(check)) return *outcome;
+  const bool tagged_before = !foreseen.insert(check.file.Id()).second;
   check.file.Close();
   CheckIo();
-  return Outcome::kTagged;
+  return tagged_before ? Outcome::kAlreadyTagged : Outcome::kTagged;
 }
 
 // Looks at looks' durations until they prove slow: a few hundred microseconds each is a network's
@@ -355,7 +357,7 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   if (PreviewReport* preview = state_.preview) {
     Outcome outcome;
     try {
-      outcome = Foresee(*Look(folder, entry, ahead, here));
+      outcome = Foresee(*Look(folder, entry, ahead, here), state_.foreseen);
     } catch (const EInOutError& e) {
       preview->Failure(dir, name, e.code());
       throw;

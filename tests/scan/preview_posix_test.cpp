@@ -103,11 +103,22 @@ TEST_F(PreviewPosixTest, PreviewForeseesTheRunAndChangesNothing) {
   tree_.Write("Start/A/B/notes.txt", "pas une piste");
   const int held = HoldLock(tree_.At("Start/A/B/held.mp3"));
   ASSERT_GE(held, 0);
+  // A reader's lock (a player's, say) keeps the run's lock out just as a writer's does.
+  tree_.Write("Start/A/B/read.mp3", AudioBytes(650, 8));
+  const int reader = ::open(tree_.At("Start/A/B/read.mp3").c_str(), O_RDONLY);
+  struct flock shared = {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &shared), 0);
+  // One file under two names: tagged under the first met, found tagged under the other.
+  tree_.Write("Start/A/B/same.mp3", AudioBytes(550, 9));
+  ASSERT_EQ(::link(tree_.At("Start/A/B/same.mp3").c_str(), tree_.At("Start/A/B/also.mp3").c_str()),
+            0);
 
   struct Round {
     scan::WorkAhead ahead;
     const char* tagged;
-  } rounds[] = {{scan::WorkAhead::kNever, "4"}, {scan::WorkAhead::kAlways, "2"}};
+  } rounds[] = {{scan::WorkAhead::kNever, "5"}, {scan::WorkAhead::kAlways, "2"}};
   for (const auto& [ahead, tagged] : rounds) {
     SCOPED_TRACE(ahead == scan::WorkAhead::kNever ? "alone" : "with work ahead");
     const auto before = Snapshot(tree_.path());
@@ -116,7 +127,7 @@ TEST_F(PreviewPosixTest, PreviewForeseesTheRunAndChangesNothing) {
     scan::PreviewScan(preview_display, preview, ahead);
     EXPECT_EQ(Snapshot(tree_.path()), before);
     EXPECT_FALSE(fs::exists(journal_path()));
-    EXPECT_EQ(preview.lines.size(), 8u);
+    EXPECT_EQ(preview.lines.size(), 11u);
 
     RecordingDisplay run_display(start());
     scan::RunScan(run_display, journal_path(), ahead);
@@ -134,6 +145,7 @@ TEST_F(PreviewPosixTest, PreviewForeseesTheRunAndChangesNothing) {
     ::unlink(journal_path().c_str());
   }
   ::close(held);
+  ::close(reader);
 }
 
 TEST_F(PreviewPosixTest, PreviewTellsWhereTheRunWouldEndAndEndsThere) {
