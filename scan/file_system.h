@@ -174,6 +174,8 @@ class TextFile {
   void Sync();
   /// Writes out the buffer and closes the file; the file is closed even when writing out fails.
   void Close();
+  /// Close, the file cut back to its first size bytes where it is longer.
+  void CloseAt(uint64_t size);
 
   bool is_open() const { return handle_ != kNoFile; }
 

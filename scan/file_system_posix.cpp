@@ -443,6 +443,25 @@ void TextFile::Close() {
   if (rc != 0 && written) FailWithErrno();
 }
 
+void TextFile::CloseAt(uint64_t size) {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  bool done = Flush();
+  // Only ever shorter: where a block could not be written, the file may end before size.
+  struct stat st;
+  if (::fstat(Fd(handle_), &st) != 0) {
+    done = false;
+  } else if (static_cast<uint64_t>(st.st_size) > size) {
+    while (::ftruncate(Fd(handle_), static_cast<off_t>(size)) != 0) {
+      if (errno == EINTR) continue;
+      done = false;
+      break;
+    }
+  }
+  if (!done && !IoStatusPending()) FailWithErrno();
+  ::close(Fd(handle_));
+  handle_ = kNoFile;
+}
+
 int TextFile::WriteOut(FileHandle file, const char* bytes, size_t size, size_t& done) {
   done = 0;
   while (done < size) {
