@@ -72,8 +72,8 @@ void EndFailedRun(RunState& state) {
 
 // The run under way, for a program that ends without coming back to it: Qt ends the program from
 // inside its event pump when the display is lost, and Windows ends it once the session's end has
-// been answered. Only the run's thread sets it; the end comes from inside that thread's pump.
-RunState* live_run = nullptr;
+// been answered. Each thread's own: the end comes from inside the pump of the run's thread.
+thread_local RunState* live_run = nullptr;
 
 // At the program's end, what the run got to: the tags decided on go in, as when it is asked to
 // end, and the journal stops at its last whole line (the file in hand was not decided).

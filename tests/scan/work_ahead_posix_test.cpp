@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -80,6 +81,26 @@ TEST_F(WorkAheadPosixTest, LinksFifosAHeldFileAndAFileUnderSeveralNamesGiveTheSa
   EXPECT_EQ(tagged_once, 4 * 3 * 20);
 }
 
+TEST_F(WorkAheadPosixTest, FilesOpenedAheadStayWithinTheirBound) {
+  Collection(1, 1, 300);
+  size_t most = 0;
+  RecordingDisplay display(start());
+  display.on_repaint = [&] {
+    if (display.repaints != 1) return;
+    // The run waits here while the looks ahead go on: they stop at their bound, whatever the wait.
+    for (int i = 0; i < 200; ++i) {
+      ::usleep(1000);
+      most = std::max(most, OpenDescriptors());
+    }
+  };
+  const size_t before = OpenDescriptors();
+  EXPECT_EQ(FailureCode([&] { scan::RunScan(display, journal_path(), WorkAhead::kAlways); }), 0);
+  // 48 files ahead; beside them the journal, the run's record, the folders listed, the file in
+  // hand and the one waiting for its tag.
+  EXPECT_LE(most, before + 48 + 8);
+  EXPECT_GT(most, before + 8) << "nothing was looked at ahead";
+}
+
 TEST_F(WorkAheadPosixTest, ARunThatEndsOnAFileLeavesNothingOpenAhead) {
   Collection(3, 2, 15);
   Put("Start/Artiste 1/Album 0/short.mp3", "too short");
@@ -93,20 +114,25 @@ TEST_F(WorkAheadPosixTest, WithoutThreadsToBeHadTheRunGoesOnFileAfterFile) {
   Collection(2, 2, 10);
   EveryOutcome();
   Seen alone = RunWith(WorkAhead::kNever);
-  Restore();
-  GiveTo(tree_, kNobody, kNobody);
-  // Unprivileged, with no process left to its user: no thread can be started.
-  int code = RunInUnprivilegedChild([&] {
-    struct rlimit none = {0, 0};
-    if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 10;
-    RecordingDisplay display(start());
-    int failure = FailureCode([&] { scan::RunScan(display, journal_path(), WorkAhead::kAlways); });
-    return failure != 0 ? 11 : display.events == alone.events ? 0 : 12;
-  });
-  EXPECT_EQ(code, 0) << "10: no limit set, 11: the run failed, 12: the display differs";
-  EXPECT_EQ(tree_.Read("id3journal.txt"), alone.journal);
-  for (const auto& [relative, bytes] : alone.files) {
-    EXPECT_TRUE(tree_.Read(relative) == bytes) << relative << " is not as a run leaves it";
+  // Unprivileged, with no process left to its user, or only a few threads' worth: the threads
+  // started before one was refused must end with the work ahead given up.
+  for (rlim_t processes : {rlim_t{0}, rlim_t{4}}) {
+    SCOPED_TRACE("process limit " + std::to_string(processes));
+    Restore();
+    GiveTo(tree_, kNobody, kNobody);
+    int code = RunInUnprivilegedChild([&] {
+      struct rlimit limit = {processes, processes};
+      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) return 10;
+      RecordingDisplay display(start());
+      int failure =
+          FailureCode([&] { scan::RunScan(display, journal_path(), WorkAhead::kAlways); });
+      return failure != 0 ? 11 : display.events == alone.events ? 0 : 12;
+    });
+    EXPECT_EQ(code, 0) << "10: no limit set, 11: the run failed, 12: the display differs";
+    EXPECT_EQ(tree_.Read("id3journal.txt"), alone.journal);
+    for (const auto& [relative, bytes] : alone.files) {
+      EXPECT_TRUE(tree_.Read(relative) == bytes) << relative << " is not as a run leaves it";
+    }
   }
 }
 
