@@ -248,9 +248,6 @@ class FileSystemSync {
 /// How many files this process may have open at once.
 size_t OpenFilesAllowed();
 
-/// Whether an I/O code says the process, or the whole system, has no file left to open.
-bool TooManyOpenFiles(int code);
-
 /// How many times this process asked the system to put data on the disk: each file sync, each
 /// folder sync, each file system sync.
 uint64_t SyncCount();

@@ -598,8 +598,6 @@ size_t OpenFilesAllowed() {
   return static_cast<size_t>(limit.rlim_cur);
 }
 
-bool TooManyOpenFiles(int code) { return code == EMFILE || code == ENFILE; }
-
 namespace {
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};

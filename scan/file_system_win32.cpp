@@ -484,8 +484,6 @@ uint64_t SyncCount() { return sync_count; }
 // Handles have no limit that a run comes near.
 size_t OpenFilesAllowed() { return 1 << 16; }
 
-bool TooManyOpenFiles(int code) { return code == ERROR_TOO_MANY_OPEN_FILES; }
-
 namespace {
 
 std::atomic<DWORD> requested_event{0};

@@ -25,6 +25,8 @@ constexpr size_t kPrelistingsAhead = 16;
 // few descriptors the work ahead would be all waiting; the run goes without it.
 constexpr size_t kShareOfOpenFiles = 4;
 constexpr size_t kFewestOpenAhead = 4;
+// The I/O code of a process, or a system, with no file left to open (EMFILE, ENFILE).
+constexpr int kTooManyOpenFiles = 4;
 
 }  // namespace
 
@@ -408,7 +410,8 @@ EndCheck* Lookahead::Await(Check& check) {
     });
   }
   if (check.state != Check::State::kDone) return nullptr;
-  if (check.result->step == EndCheck::Step::kOpenFailed && TooManyOpenFiles(check.result->code)) {
+  if (check.result->step == EndCheck::Step::kOpenFailed &&
+      check.result->code == kTooManyOpenFiles) {
     // The descriptors were taken by what is held elsewhere at that moment, the looks ahead
     // among them: not looked at, rather than a run that ends on a limit it would not reach.
     check.result.reset();

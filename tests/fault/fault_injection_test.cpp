@@ -613,6 +613,50 @@ TEST(FaultInjectionTest, ANameHeldByALookAtAnotherNameOfItsFileIsTaggedOnce) {
       << journal;
 }
 
+// No file left to open for a look ahead, at a file or a folder (the descriptors held elsewhere at
+// that moment): the run opens it itself at its turn, and the run is the one without the fault.
+TEST(FaultInjectionTest, ALookAheadWithNoFileLeftToOpenIsLeftToTheRun) {
+  struct Case {
+    Call call;
+    int nth;
+  } cases[] = {{Call::kOpen, 1},
+               {Call::kOpen, 6},
+               {Call::kOpen, 30},
+               {Call::kOpendir, 1},
+               {Call::kOpendir, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(CallName(c.call)) + " " + std::to_string(c.nth));
+    TempTree tree;
+    for (int album = 0; album < 4; ++album) {
+      for (int i = 0; i < 15; ++i) {
+        tree.Write("Start/A/B" + std::to_string(album) + "/" + std::to_string(i) + ".mp3",
+                   AudioBytes(300 + i, album * 20 + i));
+      }
+    }
+    scan_test::RecordingDisplay display(tree.At("Start"));
+    // Once the run is under way, its journal and record open: only looks ahead open more.
+    display.on_repaint = [&] {
+      if (display.repaints == 1) Arm({{c.call, c.nth, Fault::kTooManyOpenFiles}});
+    };
+    EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
+    EXPECT_TRUE(FaultApplied());
+    Disarm();
+    (void)::chdir("/");
+    const std::string journal = tree.Read("journal.txt");
+    for (int album = 0; album < 4; ++album) {
+      const std::string folder = "B" + std::to_string(album);
+      for (int i = 0; i < 15; ++i) {
+        const std::string name = std::to_string(i);
+        EXPECT_EQ(tree.Read("Start/A/" + folder + "/" + name + ".mp3"),
+                  AudioBytes(300 + i, album * 20 + i) + ExpectedTag(name, "A", folder))
+            << folder << "/" << name;
+        EXPECT_NE(journal.find("/" + folder + "//" + name + ".mp3//"), std::string::npos)
+            << folder << "/" << name;
+      }
+    }
+  }
+}
+
 // The default: looks that prove slow, as a network's are, start the work ahead; a local disk's
 // start no thread at all.
 TEST(FaultInjectionTest, TheWorkAheadStartsWhereLooksAreSlowAndOnlyThere) {

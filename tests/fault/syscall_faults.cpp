@@ -58,6 +58,8 @@ int ErrnoOf(Fault fault) {
       return ENOSPC;
     case Fault::kInterrupt:
       return EINTR;
+    case Fault::kTooManyOpenFiles:
+      return EMFILE;
   }
   return EIO;
 }
@@ -85,6 +87,8 @@ const char* FaultName(Fault fault) {
       return "nothing written";
     case Fault::kShortWriteThenOthersAppend:
       return "short write, then another program appends";
+    case Fault::kTooManyOpenFiles:
+      return "EMFILE";
   }
   return "?";
 }
