@@ -616,6 +616,9 @@ TEST(FaultInjectionTest, ANameHeldByALookAtAnotherNameOfItsFileIsTaggedOnce) {
 // No file left to open for a look ahead, at a file or a folder (the descriptors held elsewhere at
 // that moment): the run opens it itself at its turn, and the run is the one without the fault.
 TEST(FaultInjectionTest, ALookAheadWithNoFileLeftToOpenIsLeftToTheRun) {
+  // More folders, and files, than the work ahead may hold open at once: whatever it has done by
+  // the first repaint, it opens dozens of each after it.
+  constexpr int kAlbums = 100;
   struct Case {
     Call call;
     int nth;
@@ -623,15 +626,12 @@ TEST(FaultInjectionTest, ALookAheadWithNoFileLeftToOpenIsLeftToTheRun) {
                {Call::kOpen, 6},
                {Call::kOpen, 30},
                {Call::kOpendir, 1},
-               {Call::kOpendir, 2}};
+               {Call::kOpendir, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(CallName(c.call)) + " " + std::to_string(c.nth));
     TempTree tree;
-    for (int album = 0; album < 4; ++album) {
-      for (int i = 0; i < 15; ++i) {
-        tree.Write("Start/A/B" + std::to_string(album) + "/" + std::to_string(i) + ".mp3",
-                   AudioBytes(300 + i, album * 20 + i));
-      }
+    for (int album = 0; album < kAlbums; ++album) {
+      tree.Write("Start/A/B" + std::to_string(album) + "/t.mp3", AudioBytes(300 + album, album));
     }
     scan_test::RecordingDisplay display(tree.At("Start"));
     // Once the run is under way, its journal and record open: only looks ahead open more.
@@ -643,16 +643,12 @@ TEST(FaultInjectionTest, ALookAheadWithNoFileLeftToOpenIsLeftToTheRun) {
     Disarm();
     (void)::chdir("/");
     const std::string journal = tree.Read("journal.txt");
-    for (int album = 0; album < 4; ++album) {
+    for (int album = 0; album < kAlbums; ++album) {
       const std::string folder = "B" + std::to_string(album);
-      for (int i = 0; i < 15; ++i) {
-        const std::string name = std::to_string(i);
-        EXPECT_EQ(tree.Read("Start/A/" + folder + "/" + name + ".mp3"),
-                  AudioBytes(300 + i, album * 20 + i) + ExpectedTag(name, "A", folder))
-            << folder << "/" << name;
-        EXPECT_NE(journal.find("/" + folder + "//" + name + ".mp3//"), std::string::npos)
-            << folder << "/" << name;
-      }
+      EXPECT_EQ(tree.Read("Start/A/" + folder + "/t.mp3"),
+                AudioBytes(300 + album, album) + ExpectedTag("t", "A", folder))
+          << folder;
+      EXPECT_NE(journal.find("/" + folder + "//t.mp3//"), std::string::npos) << folder;
     }
   }
 }
