@@ -138,6 +138,9 @@ class BinaryFile {
 
   /// The open file's identity, as found when it was opened: two names of one file give one.
   FileId Id() const { return id_; }
+  /// Whether path, a link not followed, still names this open file: another program may have
+  /// saved a new file under its name (written aside, renamed over it) or taken it away.
+  bool IsAt(const std::string& path) const;
 
  private:
   FileHandle handle_ = kNoFile;
@@ -210,6 +213,10 @@ class RecordFile {
   void Append(std::string_view bytes);
   /// fdatasync or FlushFileBuffers; a failure is never tried again, and fails every later call.
   void Sync();
+  /// Sync from another thread while this one goes on appending: returns the failure's code, and
+  /// leaves it pending nowhere. Fail(code) then makes it this file's, as Sync would have.
+  int SyncBeside() const;
+  void Fail(int code) { failed_code_ = code; }
   void Close();
 
   bool is_open() const { return handle_ != kNoFile; }
@@ -236,6 +243,11 @@ class FileSystemSync {
   /// Syncs every file system noted. False where the system has no such call (Windows): the tags
   /// then reach the disk when the system writes them back.
   bool SyncAll();
+  /// What SyncAll syncs, for Sync on another thread while the run goes on noting.
+  std::vector<FileHandle> Noted() const;
+  /// Syncs the file systems of Noted(), from any thread. A failure is returned as an I/O code,
+  /// not left pending.
+  static int Sync(const std::vector<FileHandle>& systems);
 
  private:
   struct System {

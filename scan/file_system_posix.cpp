@@ -263,6 +263,11 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
   return OpenResult::kOpened;
 }
 
+bool BinaryFile::IsAt(const std::string& path) const {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && IdOf(st) == id_;
+}
+
 bool BinaryFile::Lock() {
   if (handle_ == kNoFile) {
     SetIoFailure(kFileNotOpen);
@@ -514,6 +519,14 @@ void RecordFile::Sync() {
   SyncOrFail(handle_, failed_code_);
 }
 
+int RecordFile::SyncBeside() const {
+  if (handle_ == kNoFile) return kFileNotOpen;
+  int code = 0;
+  SyncOrFail(handle_, code);
+  TakeIoStatus();
+  return code;
+}
+
 void RecordFile::Close() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   int rc = ::close(Fd(handle_));
@@ -566,28 +579,38 @@ void FileSystemSync::Note(const DirectoryEnumeration& folder, const BinaryFile& 
 }
 
 bool FileSystemSync::SyncAll() {
+  if (int code = Sync(Noted()); code != 0) SetIoFailure(code);
+  return true;
+}
+
+std::vector<FileHandle> FileSystemSync::Noted() const {
+  std::vector<FileHandle> handles;
+  for (const System& system : systems_) handles.push_back(system.handle);
+  return handles;
+}
+
+int FileSystemSync::Sync(const std::vector<FileHandle>& systems) {
   bool whole_system = false;
-  for (const System& system : systems_) {
-    if (system.handle == kNoFile) {
+  for (FileHandle handle : systems) {
+    if (handle == kNoFile) {
       whole_system = true;
       continue;
     }
     ++sync_count;
-    if (::syncfs(Fd(system.handle)) != 0) {
+    if (::syncfs(Fd(handle)) != 0) {
       // Kernels before 2.6.39 have no syncfs: the whole system's sync does it there.
       if (errno == ENOSYS) {
         whole_system = true;
         continue;
       }
-      SetIoFailureFromErrno(errno);
-      return true;
+      return IoCodeFromErrno(errno);
     }
   }
   if (whole_system) {
     ++sync_count;
     ::sync();
   }
-  return true;
+  return 0;
 }
 
 uint64_t SyncCount() { return sync_count; }

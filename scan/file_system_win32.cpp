@@ -249,6 +249,18 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
   return OpenResult::kOpened;
 }
 
+bool BinaryFile::IsAt(const std::string& path) const {
+  if (TooLong(path)) return false;
+  HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool same = ::GetFileInformationByHandle(handle, &info) && IdOf(info) == id_;
+  ::CloseHandle(handle);
+  return same;
+}
+
 bool BinaryFile::Lock() {
   if (busy_) {
     SetIoFailure(ERROR_SHARING_VIOLATION);
@@ -447,6 +459,14 @@ void RecordFile::Sync() {
   SyncOrFail(handle_, failed_code_);
 }
 
+int RecordFile::SyncBeside() const {
+  if (handle_ == kNoFile) return kFileNotOpen;
+  int code = 0;
+  SyncOrFail(handle_, code);
+  TakeIoStatus();
+  return code;
+}
+
 void RecordFile::Close() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   bool closed = ::CloseHandle(FromSlot(handle_));
@@ -478,6 +498,10 @@ FileSystemSync::~FileSystemSync() = default;
 void FileSystemSync::Note(const DirectoryEnumeration&, const BinaryFile&) {}
 
 bool FileSystemSync::SyncAll() { return false; }
+
+std::vector<FileHandle> FileSystemSync::Noted() const { return {}; }
+
+int FileSystemSync::Sync(const std::vector<FileHandle>&) { return 0; }
 
 uint64_t SyncCount() { return sync_count; }
 

@@ -1,6 +1,11 @@
 #include "scan/tag_batch.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
@@ -18,7 +23,162 @@ constexpr auto kLongest = std::chrono::milliseconds(250);
 // recorded are soon written.
 constexpr size_t kAppendedAStep = 2;
 
+// Tags appended between two syncs beside the walk: a few syncs a run, each with thousands of
+// blocks to write.
+constexpr size_t kWriteBackEvery = 2048;
+
 }  // namespace
+
+// A thread for one sync at a time beside the walk, so the run goes on while the disk works.
+class TagBatch::Beside {
+ public:
+  ~Beside() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Starts sync unless one is under way. Where no thread can be had, it runs here and now.
+  bool Ask(std::function<int()> sync) {
+    {
+      std::lock_guard lock(mutex_);
+      if (busy_) return false;
+      busy_ = true;
+      asked_ = std::move(sync);
+    }
+    if (!thread_.joinable() && !alone_) {
+      try {
+        thread_ = std::thread([this] { Loop(); });
+      } catch (const std::system_error&) {
+        alone_ = true;
+      }
+    }
+    if (alone_) {
+      Finished(asked_());
+      asked_ = nullptr;
+    } else {
+      changed_.notify_all();
+    }
+    return true;
+  }
+
+  bool busy() {
+    std::lock_guard lock(mutex_);
+    return busy_;
+  }
+
+  // Waits for the sync under way; the code of the first that failed, 0 if none did.
+  int Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_; });
+    return failed_code_;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return stop_ || asked_ != nullptr; });
+      if (!asked_) return;
+      std::function<int()> sync = std::move(asked_);
+      asked_ = nullptr;
+      lock.unlock();
+      const int code = sync();
+      lock.lock();
+      if (failed_code_ == 0) failed_code_ = code;
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  void Finished(int code) {
+    std::lock_guard lock(mutex_);
+    if (failed_code_ == 0) failed_code_ = code;
+    busy_ = false;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<int()> asked_;
+  bool busy_ = false;
+  bool stop_ = false;
+  bool alone_ = false;
+  int failed_code_ = 0;
+  std::thread thread_;
+};
+
+TagBatch::Closer::~Closer() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TagBatch::Closer::Overlap() {
+  if (thread_.joinable()) return;
+  try {
+    thread_ = std::thread([this] { Loop(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the files are closed one after another, as on a local disk.
+  }
+}
+
+void TagBatch::Closer::Close(BinaryFile& file) {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(&file);
+    }
+    changed_.notify_all();
+    return;
+  }
+  if (failed_code_ != 0) return;
+  file.Close();
+  if (int code = TakeIoStatus(); code != 0) {
+    failed_code_ = code;
+  } else {
+    ++closed_;
+  }
+}
+
+std::pair<size_t, int> TagBatch::Closer::Take(bool wait) {
+  std::unique_lock lock(mutex_);
+  if (wait) changed_.wait(lock, [&] { return (queue_.empty() || failed_code_ != 0) && !closing_; });
+  const std::pair<size_t, int> taken{closed_, failed_code_};
+  closed_ = 0;
+  return taken;
+}
+
+void TagBatch::Closer::Loop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    // After a failure nothing more is closed: the files left are the run's to put back.
+    changed_.wait(lock, [&] { return stop_ || (!queue_.empty() && failed_code_ == 0); });
+    if (stop_) return;
+    BinaryFile* file = queue_.front();
+    queue_.pop_front();
+    closing_ = true;
+    lock.unlock();
+    file->Close();
+    const int code = TakeIoStatus();
+    lock.lock();
+    closing_ = false;
+    if (code != 0) {
+      failed_code_ = code;
+    } else {
+      ++closed_;
+    }
+    changed_.notify_all();
+  }
+}
+
+TagBatch::TagBatch() = default;
+TagBatch::~TagBatch() = default;
 
 void TagBatch::Start(const std::string& path, std::string_view contents, bool durable) {
   durable_ = durable;
@@ -37,11 +197,12 @@ bool TagBatch::Holds(FileId file) const {
 void TagBatch::Add(BinaryFile file, const DirectoryEnumeration& folder,
                    std::string_view folder_path, std::string_view name, int64_t size,
                    int64_t tag_at, const Id3v1Tag& tag, ShownCounters shown, Journal& journal) {
-  if (recorded_ == pending_.size()) first_unrecorded_ = std::chrono::steady_clock::now();
+  if (asked_ == pending_.size()) first_unrecorded_ = std::chrono::steady_clock::now();
   AppendRecordEntry(record_bytes_, RecordEntry::Kind::kTagging, folder_path, name, tag_at, tag);
   systems_.Note(folder, file);
   journal.Hold();
-  pending_.push_back(Pending{std::move(file), size, tag_at, tag, journal.HeldEnd(), shown});
+  pending_.push_back(Pending{std::move(file), std::string(folder_path).append(name), size, tag_at,
+                             tag, journal.HeldEnd(), shown});
 }
 
 void TagBatch::Note(RecordEntry::Kind kind, std::string_view folder, std::string_view name) {
@@ -49,80 +210,158 @@ void TagBatch::Note(RecordEntry::Kind kind, std::string_view folder, std::string
 }
 
 int TagBatch::Advance(Journal& journal) {
-  const size_t unrecorded = pending_.size() - recorded_;
-  if (unrecorded >= group_ ||
-      (unrecorded > 0 && std::chrono::steady_clock::now() - first_unrecorded_ >= kLongest)) {
+  Collect(false, journal);
+  Settle(false, journal);
+  const size_t gathered = pending_.size() - asked_;
+  if (gathered >= group_ ||
+      (gathered > 0 && std::chrono::steady_clock::now() - first_unrecorded_ >= kLongest)) {
     // What the last group left goes in first, as the walk met it; then this group is recorded.
-    const int changed = Append(recorded_, journal);
+    Settle(true, journal);
+    const int changed = Append(recorded_ - closing_, journal);
     Record(journal);
     return changed;
   }
-  return Append(std::min(recorded_, kAppendedAStep), journal);
+  return Append(std::min(recorded_ - closing_, kAppendedAStep), journal);
 }
 
 int TagBatch::Commit(Journal& journal) {
-  const int changed = Append(recorded_, journal);
-  if (pending_.empty()) return changed;
-  Record(journal);
-  return changed + Append(recorded_, journal);
+  Settle(true, journal);
+  int changed = Append(recorded_ - closing_, journal);
+  if (pending_.size() > closing_) {
+    Record(journal);
+    Settle(true, journal);
+    changed += Append(recorded_ - closing_, journal);
+  }
+  Collect(true, journal);
+  return changed;
 }
 
 void TagBatch::Record(Journal& journal) {
+  asked_ = pending_.size();
   // A walk of its own, without a run, keeps no record.
-  if (record_.is_open()) {
-    record_.Append(record_bytes_);
-    if (durable_) record_.Sync();
-  }
+  if (record_.is_open()) record_.Append(record_bytes_);
   record_bytes_.clear();
-  if (int code = TakeIoStatus(); code != 0) {
-    // No tag of those held goes in: the run stops at the first of them.
-    journal.Release(pending_.front().journal_mark);
-    TakeIoStatus();
-    Fail(code, pending_.front().shown);
+  if (int code = TakeIoStatus(); code != 0) Refuse(code, journal);
+  if (!durable_ || !record_.is_open()) {
+    recorded_ = asked_;
+    return;
   }
-  recorded_ = pending_.size();
+  // The walk goes on while the disk works; the group's tags wait for the sync (Settle).
+  if (!record_sync_) record_sync_ = std::make_unique<Beside>();
+  record_sync_->Ask([this] { return record_.SyncBeside(); });
+}
+
+void TagBatch::Settle(bool wait, Journal& journal) {
+  if (recorded_ == asked_ || (!wait && record_sync_->busy())) return;
+  if (int code = record_sync_->Wait(); code != 0) {
+    record_.Fail(code);
+    Refuse(code, journal);
+  }
+  recorded_ = asked_;
+}
+
+void TagBatch::Refuse(int code, Journal& journal) {
+  // No tag of those not yet recorded goes in: the run stops at the first of them.
+  Collect(true, journal);
+  journal.Release(pending_.front().journal_mark);
+  TakeIoStatus();
+  Fail(code, pending_.front().shown);
 }
 
 int TagBatch::Append(size_t count, Journal& journal) {
-  if (count == 0) return 0;
   int changed = 0;
   for (; count > 0; --count) {
-    Pending& file = pending_.front();
-    journal.Release(file.journal_mark);
-    const int64_t size = IoStatusPending() ? -1 : file.file.Size();
-    if (!IoStatusPending() && size != file.size) {
-      // Its tag would not go where the record says: the file is no longer what was looked at.
-      ++changed;
-      journal.WriteHeldOutcome(Outcome::kNoAccess);
-      for (Pending& later : pending_) --later.shown.tagged;
-    } else if (!IoStatusPending()) {
+    Pending& file = pending_[closing_];
+    const int64_t size = file.file.Size();
+    if (!IoStatusPending() && size == file.size && file.file.IsAt(file.path)) {
       if (file.tag_at != size) file.file.Truncate(file.tag_at);
       if (!IoStatusPending()) file.file.Append(std::string_view(file.tag.data(), file.tag.size()));
-      if (!IoStatusPending()) file.file.Close();
+      if (!IoStatusPending()) {
+        ++appended_since_write_back_;
+        ++closing_;
+        closer_.Close(file.file);
+        Collect(false, journal);
+        continue;
+      }
     }
+    // A failure, or a file not as looked at: what came before is settled first, so that the
+    // journal says it before this file's outcome.
+    const int code = TakeIoStatus();
+    Collect(true, journal);
+    journal.Release(file.journal_mark);
+    if (code != 0) Fail(code, file.shown);
+    // Its tag would not go where the record says, or to a file no longer under its name (saved
+    // anew by another program): the file is no longer what was looked at.
+    ++changed;
+    journal.WriteHeldOutcome(Outcome::kNoAccess);
+    for (Pending& later : pending_) --later.shown.tagged;
     if (int code = TakeIoStatus(); code != 0) Fail(code, file.shown);
-    pending_.pop_front();  // closes a file left untouched
-    --recorded_;
+    Pop();  // closes it untouched
+    if (pending_.empty()) {
+      journal.ReleaseAll();
+      CheckIo();
+    }
   }
-  // The last held: the rest of the journal's text is written as it comes again.
+  if (durable_ && appended_since_write_back_ >= kWriteBackEvery) {
+    appended_since_write_back_ = 0;
+    if (!write_back_) write_back_ = std::make_unique<Beside>();
+    write_back_->Ask([systems = systems_.Noted()] { return FileSystemSync::Sync(systems); });
+  }
+  return changed;
+}
+
+void TagBatch::Collect(bool wait, Journal& journal) {
+  const auto [closed, failed_code] = closer_.Take(wait);
+  for (size_t i = 0; i < closed; ++i) Pop();
+  if (failed_code != 0) {
+    // The first file left failed to close: where a share reports a write that failed. The run
+    // ends there, and the tags written after it come off again before their files are closed.
+    for (size_t i = 1; i < closing_; ++i) {
+      pending_[i].file.Truncate(pending_[i].tag_at);
+      TakeIoStatus();
+    }
+    journal.Release(pending_.front().journal_mark);
+    TakeIoStatus();
+    Fail(failed_code, pending_.front().shown);
+  }
+  if (closed == 0) return;
+  // What the journal says of the files closed goes out; once none is held, the rest of the
+  // journal's text is written as it comes again.
   if (pending_.empty()) {
     journal.ReleaseAll();
     CheckIo();
+  } else {
+    journal.Release(pending_.front().journal_mark);
   }
-  return changed;
+}
+
+void TagBatch::Pop() {
+  pending_.pop_front();
+  if (closing_ > 0) --closing_;
+  --recorded_;
+  --asked_;
 }
 
 void TagBatch::Fail(int code, ShownCounters shown) {
   failed_shown_ = shown;
   // The run ends here: the files held are closed untouched, and nothing more goes in.
+  closer_.Take(true);
   pending_.clear();
+  closing_ = 0;
   recorded_ = 0;
+  asked_ = 0;
   throw EInOutError(code);
 }
 
 void TagBatch::Finish() {
   if (!record_.is_open()) return;
-  if (durable_ && systems_.SyncAll() && !IoStatusPending()) {
+  // A sync that failed beside the walk may have lost what it covered: the run fails with it.
+  if (int code = record_sync_ ? record_sync_->Wait() : 0; code != 0) {
+    record_.Fail(code);
+    SetIoFailure(code);
+  }
+  if (int code = write_back_ ? write_back_->Wait() : 0; code != 0) SetIoFailure(code);
+  if (durable_ && !IoStatusPending() && systems_.SyncAll() && !IoStatusPending()) {
     Note(RecordEntry::Kind::kSettled);
     record_.Append(record_bytes_);
     record_.Sync();

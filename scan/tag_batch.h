@@ -1,10 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "scan/file_system.h"
 #include "scan/id3v1_tag.h"
@@ -35,6 +40,9 @@ struct ShownCounters {
 /// untouched and journaled as one the run could not have; both calls return how many there were.
 class TagBatch {
  public:
+  TagBatch();
+  ~TagBatch();
+
   /// Starts the run's record at path with contents (its header and what it carries over), on the
   /// disk before the run touches anything. durable false: no sync at all, for measuring.
   void Start(const std::string& path, std::string_view contents, bool durable);
@@ -56,6 +64,9 @@ class TagBatch {
   /// Records what is held and appends every tag.
   int Commit(Journal& journal);
   ShownCounters failed_shown() const { return failed_shown_; }
+  /// The files tagged are closed on a thread of its own from here on: on a network share a close
+  /// waits for the server to take the file's writes, and the walk need not.
+  void OverlapCloses() { closer_.Overlap(); }
   /// The end of a run: the file systems tagged are synced, then the record says its tags are on
   /// the disk, and is closed. Failures are in the I/O status.
   void Finish();
@@ -63,6 +74,7 @@ class TagBatch {
  private:
   struct Pending {
     BinaryFile file;
+    std::string path;
     int64_t size;    // as looked at
     int64_t tag_at;  // as recorded
     Id3v1Tag tag;
@@ -70,8 +82,15 @@ class TagBatch {
     ShownCounters shown;
   };
 
-  // Puts the record of every file held on the disk; those recorded before are all in.
+  // Asks for the record of every file held to be put on the disk; those recorded before are all
+  // in.
   void Record(Journal& journal);
+  // Takes the files closed since as done with, waiting for every file handed over if asked to.
+  void Collect(bool wait, Journal& journal);
+  void Pop();
+  // Takes the files whose record is on the disk as recorded, waiting for the sync if asked to.
+  void Settle(bool wait, Journal& journal);
+  [[noreturn]] void Refuse(int code, Journal& journal);
   // Appends the tags of the first count files held, in order.
   int Append(size_t count, Journal& journal);
   [[noreturn]] void Fail(int code, ShownCounters shown);
@@ -79,12 +98,48 @@ class TagBatch {
   RecordFile record_;
   bool durable_ = true;
   std::string record_bytes_;
-  // In the walk's order; the first recorded_ of them are named by the record on the disk.
+  // Closes the files whose tags are written, here or on a thread of its own, in order; after a
+  // failure it closes nothing more.
+  class Closer {
+   public:
+    ~Closer();
+    void Overlap();
+    void Close(BinaryFile& file);
+    // How many files were closed since the last call, and the code of a failure at the one after
+    // them (0 for none); when wait, once every file handed over is done with.
+    std::pair<size_t, int> Take(bool wait);
+
+   private:
+    void Loop();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<BinaryFile*> queue_;
+    bool closing_ = false;
+    bool stop_ = false;
+    size_t closed_ = 0;
+    int failed_code_ = 0;
+    std::thread thread_;
+  };
+
+  // In the walk's order: the first closing_ of them have their tags written and are being
+  // closed, the first recorded_ are named by the record on the disk, those up to asked_ are
+  // being synced, the rest gathered for the next group.
   std::deque<Pending> pending_;
+  size_t closing_ = 0;
   size_t recorded_ = 0;
+  size_t asked_ = 0;
+  // After pending_: it closes files of pending_ until it ends.
+  Closer closer_;
   std::chrono::steady_clock::time_point first_unrecorded_;
   size_t group_ = 256;
   FileSystemSync systems_;
+  // Syncs beside the walk: the record's, and the file systems' for the tags appended so far, so
+  // that the end finds little left to write.
+  class Beside;
+  std::unique_ptr<Beside> record_sync_;
+  std::unique_ptr<Beside> write_back_;
+  size_t appended_since_write_back_ = 0;
   ShownCounters failed_shown_;
 };
 

@@ -78,6 +78,18 @@ bool WaitsForTag(const EndCheck& check, const TagBatch& tags) {
   return opened_unlocked && tags.Holds(check.file.Id());
 }
 
+// Whether a file looked at ahead is still what the look saw at its turn: the same file under its
+// name, the same size. The lock keeps out only the programs that ask for it.
+bool AsLooked(const std::string& path, EndCheck& check) {
+  using Step = EndCheck::Step;
+  if (check.step != Step::kRead && check.step != Step::kUnlocked) return true;
+  if (check.step == Step::kRead && check.file.Size() != check.size) {
+    TakeIoStatus();
+    return false;
+  }
+  return check.file.IsAt(path);
+}
+
 // A failed step of a look at a file's end, raised where the run would have met it.
 void Raise(int code) {
   SetIoFailure(code);
@@ -177,8 +189,8 @@ class Walk {
   Access FileAccess() const { return state_.preview ? Access::kRead : Access::kWrite; }
   void TagFile(const std::string& dir, const DirectoryEnumeration& folder, const DirEntry& entry,
                Lookahead::Check* ahead);
-  EndCheck* Look(const DirectoryEnumeration& folder, const DirEntry& entry, Lookahead::Check* ahead,
-                 std::optional<EndCheck>& here);
+  EndCheck* Look(const std::string& dir, const DirectoryEnumeration& folder, const DirEntry& entry,
+                 Lookahead::Check* ahead, std::optional<EndCheck>& here);
   void Mend(const std::string& dir, std::string_view name, EndCheck& check);
 
   RunState& state_;
@@ -275,16 +287,23 @@ void Walk::StartAhead() {
     return;
   }
   for (Level& level : levels_) level.listed_ahead = true;
+  // Where looks pay to be made ahead, so does closing the files tagged beside the walk.
+  state_.Tags.OverlapCloses();
 }
 
-EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
-                     Lookahead::Check* ahead, std::optional<EndCheck>& here) {
+EndCheck* Walk::Look(const std::string& dir, const DirectoryEnumeration& folder,
+                     const DirEntry& entry, Lookahead::Check* ahead, std::optional<EndCheck>& here) {
   bool held_ahead = false;
   if (ahead) {
     // None: the look was given up with the others; this file is looked at here, nothing more.
     EndCheck* check = ahead_->Await(*ahead);
     const bool waits = check && WaitsForTag(*check, state_.Tags);
-    if (check && !waits && !Held(*check)) return check;
+    if (check && !waits && !Held(*check)) {
+      if (AsLooked(dir + std::string(entry.name), *check)) return check;
+      // Another program changed the file after the look: it is looked at again, as it is now.
+      check->file.Close();
+      TakeIoStatus();
+    }
     held_ahead = check && Held(*check);
     if (waits) {
       check->file.Close();
@@ -357,7 +376,7 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   if (PreviewReport* preview = state_.preview) {
     Outcome outcome;
     try {
-      outcome = Foresee(*Look(folder, entry, ahead, here), state_.foreseen);
+      outcome = Foresee(*Look(dir, folder, entry, ahead, here), state_.foreseen);
     } catch (const EInOutError& e) {
       preview->Failure(dir, name, e.code());
       throw;
@@ -374,7 +393,7 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   journal.WriteFileName(name);
   CheckIo();
 
-  EndCheck& check = *Look(folder, entry, ahead, here);
+  EndCheck& check = *Look(dir, folder, entry, ahead, here);
   if (!state_.Mends.empty()) Mend(dir, name, check);
   int64_t tag_at = 0;
   Outcome outcome = TagChecked(check, tag, tag_at);

@@ -832,6 +832,66 @@ TEST(FaultInjectionTest, AJournalWhoseCloseFailsEndsTheRunWithThatError) {
   }
 }
 
+// On a share a write that failed is told at the file's close. Closed on the run's thread or on
+// one beside the walk (with the work ahead), the run ends at that file: the journal names the
+// files before it and no other, and no file after it keeps a tag.
+TEST(FaultInjectionTest, AFileWhoseCloseFailsEndsTheRunThereWithOrWithoutWorkAhead) {
+  struct Seen {
+    int code = 0;
+    std::string journal;
+    std::map<std::string, std::string> files;
+  };
+  auto run = [](scan::WorkAhead work_ahead) {
+    TempTree tree;
+    for (int t = 0; t < 60; ++t) {
+      tree.Write("Start/A/B/t" + std::to_string(t) + ".mp3", AudioBytes(300 + t, t));
+    }
+    FailCloseOf("/t30.mp3", Fault::kIo);
+    scan_test::RecordingDisplay display(tree.At("Start"));
+    Seen seen;
+    try {
+      scan::RunScan(display, tree.At("journal.txt"), work_ahead);
+    } catch (const scan::EInOutError& e) {
+      seen.code = e.code();
+    }
+    FailCloseOf("", Fault::kIo);
+    (void)::chdir("/");
+    seen.journal = tree.Read("journal.txt");
+    const std::string folder = tree.At("Start") + "/A/B/";
+    for (int t = 0; t < 60; ++t) {
+      const std::string name = "t" + std::to_string(t) + ".mp3";
+      seen.files[name] = tree.Read("Start/A/B/" + name);
+      // Names in the journal are relative to nothing: the tree's own folder differs a run.
+      for (size_t at = seen.journal.find(folder); at != std::string::npos;
+           at = seen.journal.find(folder, at)) {
+        seen.journal.replace(at, folder.size(), "/");
+      }
+    }
+    return seen;
+  };
+  const Seen alone = run(scan::WorkAhead::kNever);
+  const Seen ahead = run(scan::WorkAhead::kAlways);
+  for (const Seen* seen : {&alone, &ahead}) {
+    SCOPED_TRACE(seen == &alone ? "without work ahead" : "with work ahead");
+    EXPECT_EQ(seen->code, 1117);
+    // Its folder and name, as the journal says them before looking at a file, and no outcome.
+    EXPECT_EQ(seen->journal.substr(seen->journal.rfind(scan::Journal::kLineEnd) + 2), "//t30.mp3/");
+    int tagged = 0;
+    for (const auto& [name, bytes] : seen->files) {
+      const std::string title = name.substr(0, name.size() - 4);
+      const bool journaled = seen->journal.find("/" + name + "//") != std::string::npos;
+      if (name != "t30.mp3") {
+        EXPECT_EQ(bytes.ends_with(ExpectedTag(title, "A", "B")), journaled) << name;
+      }
+      tagged += journaled ? 1 : 0;
+    }
+    EXPECT_GT(tagged, 0);
+    EXPECT_LT(tagged, 59);
+  }
+  EXPECT_EQ(ahead.journal, alone.journal);
+  EXPECT_EQ(ahead.files, alone.files);
+}
+
 // A tag's write stops short, another program appends to the file, and the next write fails: what
 // follows our bytes is the other program's, so they are not cut back.
 TEST(FaultInjectionTest, AShortWriteIsNotCutBackOverBytesAnotherProgramAppended) {

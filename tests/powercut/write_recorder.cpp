@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 
 namespace power_cut {
@@ -23,7 +24,13 @@ struct Event {
   enum class Kind { kChange, kSyncFile, kSyncFolder, kSyncAll };
   Kind kind;
   std::string path;
+  // A sync keeps the changes made before it began: a change while it runs (the run syncs on a
+  // thread of its own beside the walk) may or may not be on the disk.
+  size_t covers = 0;
 };
+
+// The run changes files on its thread and syncs on others.
+std::mutex recorder_mutex;
 
 bool recording = false;
 std::string recorded_root;
@@ -47,17 +54,30 @@ Contents Snapshot(const std::string& path) {
 }
 
 void Changed(const std::string& path, bool name_change) {
+  std::lock_guard lock(recorder_mutex);
   if (!Below(path)) return;
   history[path].push_back(Version{events.size(), Snapshot(path), name_change});
   events.push_back(Event{Event::Kind::kChange, path});
 }
 
-void Synced(int fd) {
+size_t SyncBegins() {
+  std::lock_guard lock(recorder_mutex);
+  return events.size();
+}
+
+void Synced(int fd, size_t begun) {
+  std::lock_guard lock(recorder_mutex);
   const std::string path = FdPath(fd);
   if (!Below(path) && path != recorded_root) return;
   struct stat st;
   const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  events.push_back(Event{folder ? Event::Kind::kSyncFolder : Event::Kind::kSyncFile, path});
+  events.push_back(
+      Event{folder ? Event::Kind::kSyncFolder : Event::Kind::kSyncFile, path, begun});
+}
+
+void SyncedAll(size_t begun) {
+  std::lock_guard lock(recorder_mutex);
+  if (recording) events.push_back(Event{Event::Kind::kSyncAll, {}, begun});
 }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -66,6 +86,7 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind
 bool Kept(const std::string& path, const Version& version, size_t point) {
   for (size_t e = version.event + 1; e < point; ++e) {
     const Event& event = events[e];
+    if (event.kind != Event::Kind::kChange && event.covers <= version.event) continue;
     switch (event.kind) {
       case Event::Kind::kChange:
         break;
@@ -103,6 +124,7 @@ void Record(const std::string& root) {
 }
 
 size_t Stop() {
+  std::lock_guard lock(recorder_mutex);
   recording = false;
   return events.size();
 }
@@ -158,7 +180,9 @@ void Write(const std::string& root, const Tree& tree) {
 }  // namespace power_cut
 
 using power_cut::Changed;
+using power_cut::SyncBegins;
 using power_cut::Synced;
+using power_cut::SyncedAll;
 
 // The C library's own functions, as the linker's --wrap names them.
 extern "C" {
@@ -230,29 +254,29 @@ int __wrap_rename(const char* from, const char* to) {
 }
 
 int __wrap_fsync(int fd) {
+  const size_t begun = SyncBegins();
   int rc = __real_fsync(fd);
-  if (rc == 0) Synced(fd);
+  if (rc == 0) Synced(fd, begun);
   return rc;
 }
 
 int __wrap_fdatasync(int fd) {
+  const size_t begun = SyncBegins();
   int rc = __real_fdatasync(fd);
-  if (rc == 0) Synced(fd);
+  if (rc == 0) Synced(fd, begun);
   return rc;
 }
 
 int __wrap_syncfs(int fd) {
+  const size_t begun = SyncBegins();
   int rc = __real_syncfs(fd);
-  if (rc == 0 && power_cut::recording) {
-    power_cut::events.push_back(power_cut::Event{power_cut::Event::Kind::kSyncAll, {}});
-  }
+  if (rc == 0) SyncedAll(begun);
   return rc;
 }
 
 void __wrap_sync() {
+  const size_t begun = SyncBegins();
   __real_sync();
-  if (power_cut::recording) {
-    power_cut::events.push_back(power_cut::Event{power_cut::Event::Kind::kSyncAll, {}});
-  }
+  SyncedAll(begun);
 }
 }

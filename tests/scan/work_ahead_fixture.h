@@ -4,6 +4,7 @@
 // between, so that what each run showed, wrote and journaled can be compared.
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ class WorkAheadFixture : public ScanFixture {
     Restore();
     Seen seen;
     RecordingDisplay display(start());
+    if (during_run_) display.on_repaint = [&] { during_run_(display.repaints); };
     seen.code = FailureCode([&] { scan::RunScan(display, journal_path(), work_ahead); });
     seen.events = display.events;
     seen.journal = tree_.Read("id3journal.txt");
@@ -77,6 +79,8 @@ class WorkAheadFixture : public ScanFixture {
   }
 
   std::map<std::string, std::string> original_;
+  // Called at each repaint of a run, with their count so far: what the world does meanwhile.
+  std::function<void(int)> during_run_;
 };
 
 inline void ExpectSameRun(const Seen& alone, const Seen& ahead) {

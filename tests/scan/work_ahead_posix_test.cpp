@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,6 +101,67 @@ TEST_F(WorkAheadPosixTest, FilesOpenedAheadStayWithinTheirBound) {
   // hand and the one waiting for its tag.
   EXPECT_LE(most, before + 48 + 8);
   EXPECT_GT(most, before + 8) << "nothing was looked at ahead";
+}
+
+TEST_F(WorkAheadPosixTest, FilesAnotherProgramChangesAfterTheirLookAheadAreTakenAsTheyAreNow) {
+  // Players, tag editors and sync clients ignore the run's lock. Early in the run another program
+  // changes every file, those the looks ahead have read among them: the run does what a run
+  // without them does, file for file, and never tags a file twice or cuts bytes it did not read.
+  const std::string album = "Start/Artiste/Album/";
+  struct Case {
+    const char* name;
+    bool torn;  // the files end in the start of the tag the run writes, as a cut run leaves them
+    std::function<void(const std::string& path)> change;
+  } cases[] = {
+      {"appends a tag of its own", false,
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary) << ExpectedTag("autre", "x", "y");
+       }},
+      {"saves the file anew under its name", false,
+       [](const std::string& path) {
+         std::ofstream(path + ".new", std::ios::binary) << AudioBytes(333, 8);
+         ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+       }},
+      {"appends bytes after a torn tag", true,
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary) << std::string(100, 'z');
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tree_.At("Start"));
+    tree_.MakeDir("Start");
+    original_.clear();
+    for (int t = 0; t < 70; ++t) {
+      const std::string title = std::to_string(t);
+      std::string bytes = AudioBytes(200 + 11 * t, t);
+      if (c.torn) bytes += ExpectedTag(title, "Artiste", "Album").substr(0, 50);
+      Put(album + title + ".mp3", bytes);
+    }
+    during_run_ = [&](int repaints) {
+      if (repaints != 3) return;
+      for (const auto& [relative, bytes] : original_) c.change(tree_.At(relative));
+    };
+    Seen alone = RunWith(WorkAhead::kNever);
+    Seen ahead = RunWith(WorkAhead::kAlways);
+    during_run_ = nullptr;
+
+    ASSERT_EQ(alone.code, 0);
+    ExpectSameRun(alone, ahead);
+    for (const auto& [relative, bytes] : ahead.files) {
+      const std::string title = relative.substr(album.size(), relative.size() - album.size() - 4);
+      const bool tagged = ahead.journal.find("/" + title + ".mp3//") != std::string::npos;
+      ASSERT_GT(bytes.size(), 256u);
+      EXPECT_FALSE(bytes.substr(bytes.size() - 256, 3) == "TAG" &&
+                   bytes.substr(bytes.size() - 128, 3) == "TAG")
+          << relative << " has two tags";
+      EXPECT_EQ(bytes.ends_with(ExpectedTag(title, "Artiste", "Album")), tagged)
+          << relative << ": journaled as tagged exactly when it ends in the run's tag";
+      if (c.torn) {
+        EXPECT_NE(bytes.find(std::string(100, 'z')), std::string::npos) << relative;
+      }
+    }
+  }
 }
 
 TEST_F(WorkAheadPosixTest, ARunThatEndsOnAFileLeavesNothingOpenAhead) {
