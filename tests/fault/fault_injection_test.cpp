@@ -284,6 +284,7 @@ bool Applies(Call call, Fault fault) {
       return call == Call::kWrite;
     case Fault::kNothingWritten:
     case Fault::kShortWriteThenOthersAppend:
+    case Fault::kTooManyOpenFiles:
       break;  // their own tests below
   }
   return false;
