@@ -32,7 +32,30 @@ size_t OpenDescriptors() {
   return count;
 }
 
-class WorkAheadPosixTest : public WorkAheadFixture {};
+class WorkAheadPosixTest : public WorkAheadFixture {
+ protected:
+  // A run with the work ahead forced on, in a child under a resource limit (as nobody when
+  // unprivileged), must be alone's: display, journal and every file.
+  void ExpectSameRunUnder(int resource, rlim_t value, bool unprivileged, const Seen& alone) {
+    Restore();
+    if (unprivileged) GiveTo(tree_, kNobody, kNobody);
+    auto run = [&] {
+      struct rlimit limit = {value, value};
+      if (::setrlimit(resource, &limit) != 0) return 200;
+      RecordingDisplay display(start());
+      int failure =
+          FailureCode([&] { scan::RunScan(display, journal_path(), WorkAhead::kAlways); });
+      if (failure != 0) return failure < 200 ? failure : 201;
+      return display.events == alone.events ? 0 : 202;
+    };
+    const int code = unprivileged ? RunInUnprivilegedChild(run) : RunInChild(run);
+    EXPECT_EQ(code, 0) << "200: no limit set, 202: the display differs, else the run's error";
+    EXPECT_TRUE(tree_.Read("id3journal.txt") == alone.journal) << "the journals differ";
+    for (const auto& [relative, bytes] : alone.files) {
+      EXPECT_TRUE(tree_.Read(relative) == bytes) << relative << " is not as a run leaves it";
+    }
+  }
+};
 
 TEST_F(WorkAheadPosixTest, LinksFifosAHeldFileAndAFileUnderSeveralNamesGiveTheSameRun) {
   Collection(4, 3, 20);
@@ -181,21 +204,7 @@ TEST_F(WorkAheadPosixTest, WithoutThreadsToBeHadTheRunGoesOnFileAfterFile) {
   // started before one was refused must end with the work ahead given up.
   for (rlim_t processes : {rlim_t{0}, rlim_t{4}}) {
     SCOPED_TRACE("process limit " + std::to_string(processes));
-    Restore();
-    GiveTo(tree_, kNobody, kNobody);
-    int code = RunInUnprivilegedChild([&] {
-      struct rlimit limit = {processes, processes};
-      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) return 10;
-      RecordingDisplay display(start());
-      int failure =
-          FailureCode([&] { scan::RunScan(display, journal_path(), WorkAhead::kAlways); });
-      return failure != 0 ? 11 : display.events == alone.events ? 0 : 12;
-    });
-    EXPECT_EQ(code, 0) << "10: no limit set, 11: the run failed, 12: the display differs";
-    EXPECT_EQ(tree_.Read("id3journal.txt"), alone.journal);
-    for (const auto& [relative, bytes] : alone.files) {
-      EXPECT_TRUE(tree_.Read(relative) == bytes) << relative << " is not as a run leaves it";
-    }
+    ExpectSameRunUnder(RLIMIT_NPROC, processes, true, alone);
   }
 }
 
@@ -208,21 +217,7 @@ TEST_F(WorkAheadPosixTest, ALowOpenFileLimitGivesTheSameRun) {
   ASSERT_EQ(alone.code, 0);
   for (rlim_t files : {rlim_t{32}, rlim_t{48}}) {
     SCOPED_TRACE("open-file limit " + std::to_string(files));
-    Restore();
-    int code = RunInChild([&] {
-      struct rlimit limit = {files, files};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 200;
-      RecordingDisplay display(start());
-      int failure =
-          FailureCode([&] { scan::RunScan(display, journal_path(), WorkAhead::kAlways); });
-      if (failure != 0) return failure < 200 ? failure : 201;
-      return display.events == alone.events ? 0 : 202;
-    });
-    EXPECT_EQ(code, 0) << "200: no limit set, 202: the display differs, else the run's error";
-    EXPECT_TRUE(tree_.Read("id3journal.txt") == alone.journal) << "the journals differ";
-    for (const auto& [relative, bytes] : alone.files) {
-      EXPECT_TRUE(tree_.Read(relative) == bytes) << relative << " is not as a run leaves it";
-    }
+    ExpectSameRunUnder(RLIMIT_NOFILE, files, false, alone);
   }
 }
 
