@@ -330,6 +330,13 @@ EndCheck* Walk::Look(const std::string& dir, const DirectoryEnumeration& folder,
     here.emplace();
     CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
   }
+  if (ahead_ && here->step == EndCheck::Step::kOpenFailed && here->code == kTooManyOpenFiles) {
+    // The files opened ahead may be what took the last descriptors: they are let go, and this
+    // file looked at once more. A limit the run meets without them still ends it.
+    ahead_->DropAll();
+    here.emplace();
+    CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
+  }
   return &*here;
 }
 

@@ -20,13 +20,12 @@ constexpr int kLookers = 16;
 constexpr size_t kEntriesRead = 64;
 // Folders opened ahead of the listing at most, each with its first entries read.
 constexpr size_t kPrelistingsAhead = 16;
-// The open-file limit is shared: half of it for the files whose tags wait (TagBatch), this part
-// for the work ahead, the rest for the journal, the record and the walk's own folders. Below a
-// few descriptors the work ahead would be all waiting; the run goes without it.
-constexpr size_t kShareOfOpenFiles = 4;
+// The open-file limit is shared: half of it for the files whose tags wait (TagBatch), an eighth
+// for the work ahead, the rest for the journal, the record, the files being closed and the walk's
+// own folders (a quarter for the work ahead proved too much at a limit of 32). Below a few
+// descriptors the work ahead would be all waiting; the run goes without it.
+constexpr size_t kShareOfOpenFiles = 8;
 constexpr size_t kFewestOpenAhead = 4;
-// The I/O code of a process, or a system, with no file left to open (EMFILE, ENFILE).
-constexpr int kTooManyOpenFiles = 4;
 
 }  // namespace
 

@@ -32,6 +32,9 @@ enum class WorkAhead {
   kAlways,
 };
 
+/// The I/O code of a process, or a system, with no file left to open (EMFILE, ENFILE).
+inline constexpr int kTooManyOpenFiles = 4;
+
 /// The files a run tags: names ending in ".mp3" exactly.
 inline bool IsMp3Name(std::string_view name) { return name.ends_with(".mp3"); }
 
