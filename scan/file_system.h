@@ -118,8 +118,9 @@ class BinaryFile {
   OpenResult Open(const DirectoryEnumeration& folder, std::string_view name,
                   Access access = Access::kWrite);
   /// Takes the file for this run alone; another holder is a sharing violation (32). Opened for
-  /// kRead, only a writer's hold is refused. False, with the I/O status untouched, when the file
-  /// system has no locks to give: the file is then open but not held.
+  /// kRead, the lock taken lets other readers in, but any other holder that would refuse a run
+  /// (a reader's lock too) is reported as for kWrite. False, with the I/O status untouched, when
+  /// the file system has no locks to give: the file is then open but not held.
   bool Lock();
   int64_t Size();
   void Seek(int64_t position);
@@ -181,6 +182,8 @@ class TextFile {
   void Sync();
   /// Writes out the buffer and closes the file; the file is closed even when writing out fails.
   void Close();
+  /// Close, the file cut back to its first size bytes where it is longer.
+  void CloseAt(uint64_t size);
 
   bool is_open() const { return handle_ != kNoFile; }
 

@@ -59,6 +59,17 @@ int LockWhole(int fd, short type = F_WRLCK) {
   return 0;
 }
 
+// Whether another holder has a lock that would refuse a writer's, asked without taking one: a
+// look that only reads lets readers in, yet says what a run would meet. Kernels without
+// open-file record locks cannot be asked; there nothing is seen.
+int OthersLockWhole(int fd) {
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &whole) != 0) return 0;
+  return whole.l_type == F_UNLCK ? 0 : EAGAIN;
+}
+
 // A file system with no locks at all (NFS without its lock service, some FUSE clients) refuses
 // every lock: the run goes on unlocked there, as a plain run would, rather than take each file
 // for held by another program. Only these answers of the lock tried last mean that.
@@ -281,6 +292,7 @@ bool BinaryFile::Lock() {
     return false;
   }
   int err = LockWhole(Fd(handle_), access_ == Access::kWrite ? F_WRLCK : F_RDLCK);
+  if (err == 0 && access_ == Access::kRead) err = OthersLockWhole(Fd(handle_));
   if (err == 0) return true;
   if (!NoLocksHere(err)) SetIoFailureFromErrno(err);
   return false;
@@ -456,6 +468,25 @@ void TextFile::Close() {
   int rc = ::close(Fd(handle_));
   handle_ = kNoFile;
   if (rc != 0 && written) FailWithErrno();
+}
+
+void TextFile::CloseAt(uint64_t size) {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  bool done = Flush();
+  // Only ever shorter: where a block could not be written, the file may end before size.
+  struct stat st;
+  if (::fstat(Fd(handle_), &st) != 0) {
+    done = false;
+  } else if (static_cast<uint64_t>(st.st_size) > size) {
+    while (::ftruncate(Fd(handle_), static_cast<off_t>(size)) != 0) {
+      if (errno == EINTR) continue;
+      done = false;
+      break;
+    }
+  }
+  if (!done && !IoStatusPending()) FailWithErrno();
+  ::close(Fd(handle_));
+  handle_ = kNoFile;
 }
 
 int TextFile::WriteOut(FileHandle file, const char* bytes, size_t size, size_t& done) {

@@ -415,6 +415,21 @@ void TextFile::Close() {
   if (!closed && written) FailWithLastError();
 }
 
+void TextFile::CloseAt(uint64_t size) {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  bool done = Flush();
+  // Only ever shorter: where a block could not be written, the file may end before size.
+  LARGE_INTEGER now;
+  if (!::GetFileSizeEx(FromSlot(handle_), &now)) {
+    done = false;
+  } else if (static_cast<uint64_t>(now.QuadPart) > size && !CutAt(FromSlot(handle_), size)) {
+    done = false;
+  }
+  if (!done && !IoStatusPending()) FailWithLastError();
+  ::CloseHandle(FromSlot(handle_));
+  handle_ = kNoFile;
+}
+
 int TextFile::WriteOut(FileHandle file, const char* bytes, size_t size, size_t& done) {
   return WriteAll(FromSlot(file), bytes, size, done) ? 0 : static_cast<int>(::GetLastError());
 }

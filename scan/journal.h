@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +57,11 @@ class Journal {
   /// beside it can come in between.
   void Take(const std::string& path) { file_.Take(path); }
   void Empty() { file_.Empty(); }
-  void WriteHeader() { file_.WriteLine(kHeader); }
+  void WriteHeader() {
+    Emit(kHeader);
+    Emit(kLineEnd);
+    whole_ = written_;
+  }
 
   /// First piece: the folder the file lies in, as the walk spells it.
   void WriteFolder(std::string_view dir) { WriteField(dir); }
@@ -71,6 +77,11 @@ class Journal {
     Put(kSeparator);
     Put(album);
     Put(kLineEnd);
+    if (holding_) {
+      held_line_ends_.push_back(HeldEnd());
+    } else {
+      whole_ = written_;
+    }
   }
 
   /// From here on, what is written is kept back until Release: a tag's line must not reach the
@@ -83,7 +94,12 @@ class Journal {
   void Release(size_t mark) {
     if (mark <= held_from_) return;
     const size_t part = mark - held_from_;
-    file_.Write(std::string_view(held_).substr(0, part));
+    const size_t written_from = written_;
+    Emit(std::string_view(held_).substr(0, part));
+    while (!held_line_ends_.empty() && held_line_ends_.front() <= mark) {
+      whole_ = written_from + (held_line_ends_.front() - held_from_);
+      held_line_ends_.pop_front();
+    }
     // What is written out is let go of, so a long run keeps only the lines still held.
     held_.erase(0, part);
     held_from_ = mark;
@@ -95,17 +111,21 @@ class Journal {
   }
   /// Writes the third piece of a file whose line is kept back from here on, a tagged file's (an
   /// empty error field) until now: for a tag that was not written after all.
-  void WriteHeldOutcome(Outcome outcome) { file_.Write(ErrorText(outcome)); }
+  void WriteHeldOutcome(Outcome outcome) { Emit(ErrorText(outcome)); }
   /// Forgets the text kept back, unwritten: what follows a failure.
   void Drop() {
     held_from_ += held_.size();
     held_.clear();
+    held_line_ends_.clear();
     holding_ = false;
   }
 
   /// Writes out the buffer and has the system put the journal on the disk.
   void Sync() { file_.Sync(); }
   void Close() { file_.Close(); }
+  /// Close for a program that ends in the middle of a line (its file not yet decided): what is
+  /// written stops at the last whole line.
+  void CloseAtLastLine() { file_.CloseAt(whole_); }
 
   static std::string_view ErrorText(Outcome outcome) {
     switch (outcome) {
@@ -128,14 +148,22 @@ class Journal {
     if (holding_) {
       held_.append(text);
     } else {
-      file_.Write(text);
+      Emit(text);
     }
+  }
+  void Emit(std::string_view text) {
+    file_.Write(text);
+    written_ += text.size();
   }
 
   TextFile file_;
+  uint64_t written_ = 0;  // all the text given to the file
+  uint64_t whole_ = 0;    // of it, up to the end of the last whole line
   bool holding_ = false;
   std::string held_;
   size_t held_from_ = 0;  // where held_ starts in all the text held this run
+  // The ends of the lines held, as places in all the text held this run.
+  std::deque<size_t> held_line_ends_;
 };
 
 }  // namespace scan

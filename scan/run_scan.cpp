@@ -1,6 +1,9 @@
 #include "scan/run_scan.h"
 
+#include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
@@ -67,6 +70,43 @@ void EndFailedRun(RunState& state) {
   TakeIoStatus();
 }
 
+// The run under way, for a program that ends without coming back to it: Qt ends the program from
+// inside its event pump when the display is lost, and Windows ends it once the session's end has
+// been answered. Each thread's own: the end comes from inside the pump of the run's thread.
+thread_local RunState* live_run = nullptr;
+
+// At the program's end, what the run got to: the tags decided on go in, as when it is asked to
+// end, and the journal stops at its last whole line (the file in hand was not decided).
+void EndLiveRun() {
+  RunState* state = std::exchange(live_run, nullptr);
+  if (state == nullptr) return;
+  try {
+    state->Tags.Commit(state->Journal);
+  } catch (const EInOutError&) {
+    // The journal ends where the run would have stopped.
+  }
+  TakeIoStatus();
+  if (state->Journal.holding()) state->Journal.Drop();
+  state->Journal.CloseAtLastLine();
+  TakeIoStatus();
+  state->Tags.Finish();
+  TakeIoStatus();
+}
+
+class LiveRun {
+ public:
+  explicit LiveRun(RunState& state) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(EndLiveRun); });
+    live_run = &state;
+  }
+  ~LiveRun() { End(); }
+  LiveRun(const LiveRun&) = delete;
+  LiveRun& operator=(const LiveRun&) = delete;
+  // The run writes itself out from here on.
+  void End() { live_run = nullptr; }
+};
+
 }  // namespace
 
 void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead work_ahead,
@@ -93,6 +133,7 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
 
   ShowLabels(display, start, "Analyse en cours ..", "modifier");
   TerminationGuard termination;
+  LiveRun live(state);
   try {
     try {
       StartWalk(state, display);
@@ -104,16 +145,19 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
     }
     CommitTags(state, display);
   } catch (const RunInterrupted& interrupted) {
+    live.End();
     // Said before the guard hands the signal on: the program may end as soon as it does.
     EndFailedRun(state);
     display.SetText(Control::kLabel1, interrupted.what());
     display.RepaintNow();
     throw;
   } catch (...) {
+    live.End();
     // The journal keeps every line written before the failure.
     EndFailedRun(state);
     throw;
   }
+  live.End();
   // A journal that stops short cannot tell what the run did: that is a failed run. Done is said
   // once the journal and the tags are on the disk.
   if (durable) state.Journal.Sync();

@@ -46,6 +46,8 @@ struct RunState {
   WorkAhead work_ahead = WorkAhead::kWhenSlow;
   // Set for a preview: files are only looked at, and nothing is journaled.
   PreviewReport* preview = nullptr;
+  // The files a preview foresaw tagged, whichever name they were met by.
+  std::unordered_set<FileId, FileIdHash> foreseen;
   // The tags decided on and not yet appended, and the run's record of them.
   TagBatch Tags;
   // Ends an earlier run's power cut may have left cut short, by folder and name: mended when the

@@ -134,12 +134,14 @@ Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag, int64_t& tag_at) {
   return Outcome::kTagged;
 }
 
-// What TagChecked would do, told without writing.
-Outcome Foresee(EndCheck& check) {
+// What TagChecked would do, told without writing. A file the run would have tagged under an
+// earlier name (a hard link) is found tagged by then.
+Outcome Foresee(EndCheck& check, std::unordered_set<FileId, FileIdHash>& foreseen) {
   if (std::optional<Outcome> outcome = Decide(check)) return *outcome;
+  const bool tagged_before = !foreseen.insert(check.file.Id()).second;
   check.file.Close();
   CheckIo();
-  return Outcome::kTagged;
+  return tagged_before ? Outcome::kAlreadyTagged : Outcome::kTagged;
 }
 
 // Looks at looks' durations until they prove slow: a few hundred microseconds each is a network's
@@ -278,7 +280,8 @@ void Walk::StartAhead() {
     ahead_ = std::make_unique<Lookahead>(std::move(levels), state_.DirDepth, state_.entered,
                                          FileAccess());
   } catch (const std::system_error&) {
-    // No threads to be had (a process limit reached): the run goes on one file after another.
+    // No threads to be had (a process limit reached), or too few files left to open ahead (a low
+    // open-file limit): the run goes on one file after another.
     ahead_refused_ = true;
     return;
   }
@@ -322,6 +325,13 @@ EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
     // hard link). Those looks are given up, and this file looked at once more, as a run without
     // them would. A holder that let go meanwhile (a look at an earlier name, done with at its
     // turn) costs no looks ahead.
+    ahead_->DropAll();
+    here.emplace();
+    CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
+  }
+  if (ahead_ && here->step == EndCheck::Step::kOpenFailed && here->code == kTooManyOpenFiles) {
+    // The files opened ahead may be what took the last descriptors: they are let go, and this
+    // file looked at once more. A limit the run meets without them still ends it.
     ahead_->DropAll();
     here.emplace();
     CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
@@ -372,7 +382,7 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   if (PreviewReport* preview = state_.preview) {
     Outcome outcome;
     try {
-      outcome = Foresee(*Look(folder, entry, ahead, here));
+      outcome = Foresee(*Look(folder, entry, ahead, here), state_.foreseen);
     } catch (const EInOutError& e) {
       preview->Failure(dir, name, e.code());
       throw;

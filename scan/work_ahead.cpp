@@ -1,5 +1,7 @@
 #include "scan/work_ahead.h"
 
+#include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "scan/io_status.h"
@@ -18,6 +20,12 @@ constexpr int kLookers = 16;
 constexpr size_t kEntriesRead = 64;
 // Folders opened ahead of the listing at most, each with its first entries read.
 constexpr size_t kPrelistingsAhead = 16;
+// The open-file limit is shared: half of it for the files whose tags wait (TagBatch), an eighth
+// for the work ahead, the rest for the journal, the record, the files being closed and the walk's
+// own folders (a quarter for the work ahead proved too much at a limit of 32). Below a few
+// descriptors the work ahead would be all waiting; the run goes without it.
+constexpr size_t kShareOfOpenFiles = 8;
+constexpr size_t kFewestOpenAhead = 4;
 
 }  // namespace
 
@@ -85,7 +93,15 @@ struct Lookahead::Check {
 
 Lookahead::Lookahead(std::vector<Level> levels, int depth,
                      std::unordered_set<FileId, FileIdHash> entered, Access access)
-    : depth_(depth), entered_(std::move(entered)), access_(access) {
+    : open_ahead_(
+          std::min(kChecksAhead + kPrelistingsAhead, OpenFilesAllowed() / kShareOfOpenFiles)),
+      prelistings_ahead_(std::min(kPrelistingsAhead, open_ahead_ / 4)),
+      depth_(depth),
+      entered_(std::move(entered)),
+      access_(access) {
+  if (open_ahead_ < kFewestOpenAhead) {
+    throw std::system_error(std::make_error_code(std::errc::too_many_files_open));
+  }
   for (Level& level : levels) levels_.push_back(Listed{std::move(level), nullptr, 0, {}});
   try {
     for (int i = 0; i < kLookers; ++i) lookers_.emplace_back([this] { Look(); });
@@ -179,7 +195,7 @@ bool Lookahead::NextOf(Listed& listed, Item& item, std::shared_ptr<Prelisting>& 
     std::lock_guard lock(mutex_);
     for (const DirEntry& entry : listed.batch->entries) {
       std::shared_ptr<Prelisting> ahead;
-      if (WouldEnter(entry.is_directory, entry.name) && prelistings_open_ < kPrelistingsAhead) {
+      if (WouldEnter(entry.is_directory, entry.name) && prelistings_open_ < prelistings_ahead_) {
         ahead = std::make_shared<Prelisting>(ChildPath(listed.level.path, entry.name));
         prelistings_.push_back(ahead);
         ++prelistings_open_;
@@ -282,9 +298,14 @@ bool Lookahead::stopping() {
 
 bool Lookahead::Push(Item item) {
   std::unique_lock lock(mutex_);
+  const bool holds_open = item.check || item.kind == Item::Kind::kDirStart;
   changed_.wait(lock, [&] {
-    return stopping_ ||
-           (items_.size() < kItemsAhead && (!item.check || checks_in_window_ < kChecksAhead));
+    // An empty window takes anything: the folders opened ahead that count against the limit
+    // then wait for this very listing.
+    return stopping_ || items_.empty() ||
+           (items_.size() < kItemsAhead && (!item.check || checks_in_window_ < kChecksAhead) &&
+            (!holds_open ||
+             checks_in_window_ + folders_in_window_ + prelistings_open_ < open_ahead_));
   });
   if (stopping_) return false;
   if (item.check) {
@@ -292,6 +313,7 @@ bool Lookahead::Push(Item item) {
     queued_.push_back(item.check);
     queued_more_.notify_one();
   }
+  if (item.kind == Item::Kind::kDirStart) ++folders_in_window_;
   items_.push_back(std::move(item));
   changed_.notify_all();
   return true;
@@ -343,6 +365,7 @@ Lookahead::Item Lookahead::Next() {
   Item item = std::move(items_.front());
   items_.pop_front();
   if (item.check) --checks_in_window_;
+  if (item.kind == Item::Kind::kDirStart) --folders_in_window_;
   changed_.notify_all();
   return item;
 }
@@ -356,6 +379,7 @@ std::optional<Lookahead::Item> Lookahead::TakeDirStart(const std::string& path) 
   }
   Item item = std::move(items_.front());
   items_.pop_front();
+  --folders_in_window_;
   changed_.notify_all();
   return item;
 }
@@ -379,12 +403,20 @@ EndCheck* Lookahead::Await(Check& check) {
     check.Run();
     lock.lock();
     check.state = Check::State::kDone;
-    return &*check.result;
+  } else {
+    changed_.wait(lock, [&] {
+      return check.state == Check::State::kDone || check.state == Check::State::kDropped;
+    });
   }
-  changed_.wait(lock, [&] {
-    return check.state == Check::State::kDone || check.state == Check::State::kDropped;
-  });
-  return check.state == Check::State::kDone ? &*check.result : nullptr;
+  if (check.state != Check::State::kDone) return nullptr;
+  if (check.result->step == EndCheck::Step::kOpenFailed &&
+      check.result->code == kTooManyOpenFiles) {
+    // The descriptors were taken by what is held elsewhere at that moment, the looks ahead
+    // among them: not looked at, rather than a run that ends on a limit it would not reach.
+    check.result.reset();
+    return nullptr;
+  }
+  return &*check.result;
 }
 
 void Lookahead::DropAll() {

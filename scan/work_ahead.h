@@ -32,6 +32,9 @@ enum class WorkAhead {
   kAlways,
 };
 
+/// The I/O code of a process, or a system, with no file left to open (EMFILE, ENFILE).
+inline constexpr int kTooManyOpenFiles = 4;
+
 /// The files a run tags: names ending in ".mp3" exactly.
 inline bool IsMp3Name(std::string_view name) { return name.ends_with(".mp3"); }
 
@@ -94,7 +97,8 @@ class Lookahead {
 
   /// Goes on listing from levels (outermost first), each listing where the run has left it, the
   /// innermost at depth. entered: the folders the run will not enter again. Files are opened
-  /// for access, as the run opens them.
+  /// for access, as the run opens them. Throws std::system_error when no threads can be started,
+  /// or when the open-file limit leaves too few files to open ahead.
   Lookahead(std::vector<Level> levels, int depth, std::unordered_set<FileId, FileIdHash> entered,
             Access access);
   /// Stops listing and looking, waits for the calls under way, closes what was opened ahead.
@@ -110,7 +114,7 @@ class Lookahead {
   /// Passes over what is left of the folder whose start was taken last, up to its end.
   void SkipDir();
   /// The look at one file's end, done on this thread if no other has started it; none when it was
-  /// given up (DropAll), and the run must look again itself.
+  /// given up (DropAll) or found no file left to open, and the run must look again itself.
   EndCheck* Await(Check& check);
   /// Gives up every look ahead not yet taken, closing what it opened; such files are looked at
   /// again at their turn. For a lock refused ahead and again at the file's turn: the holder may be
@@ -148,6 +152,11 @@ class Lookahead {
   // Adds an item at the window's end, waiting for room; false once stopping.
   bool Push(Item item);
 
+  // The files and folders held open ahead at most (looks, folders listed or opened ahead), and
+  // of them the folders opened ahead of the listing: a share of the open-file limit.
+  const size_t open_ahead_;
+  const size_t prelistings_ahead_;
+
   std::mutex mutex_;
   std::condition_variable changed_;      // an item came, a look ended, room was made, or stopping
   std::condition_variable queued_more_;  // for the looking threads
@@ -159,6 +168,7 @@ class Lookahead {
   std::deque<std::shared_ptr<Prelisting>> prelistings_;
   size_t prelistings_open_ = 0;
   size_t checks_in_window_ = 0;
+  size_t folders_in_window_ = 0;  // kDirStart items: each holds its folder open
   bool listed_all_ = false;
   bool stopping_ = false;
 

@@ -1,5 +1,6 @@
 #include "ui/liste_fiche_win32.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "scan/file_system.h"
@@ -209,7 +210,9 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (StopRunFirst()) return FALSE;
       break;
     case WM_ENDSESSION:
-      if (wparam) StopRunFirst();
+      // Once this returns Windows may end the program at any moment, with the run still on the
+      // stack: it ends here instead, the run's journal written out on the way.
+      if (wparam && running_) std::exit(0);
       return 0;
     case WM_DESTROY:
       if (Form1 == this) ::PostQuitMessage(0);

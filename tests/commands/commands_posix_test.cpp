@@ -196,6 +196,65 @@ TEST(AnalyseTest, CtrlCStopsTheRunAfterItsFileSaysSoAndEndsAsTheSignalDoes) {
   EXPECT_EQ(tagged + 1, lines);
 }
 
+// A scheduled job's output goes to a file or a pipe, which the C library buffers: the last word
+// must reach it before the signal ends the program.
+TEST(AnalyseTest, InterruptedItSaysSoToAPipeOrAFile) {
+  TempTree tree;
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) {
+    tree.Write("Start/A/B" + std::to_string(i / 100) + "/t" + std::to_string(i) + ".mp3",
+               AudioBytes(200));
+  }
+  for (bool to_pipe : {true, false}) {
+    SCOPED_TRACE(to_pipe ? "a pipe" : "a file");
+    TempTree home;
+    const std::string out_file = home.At("out.txt");
+    int out[2] = {-1, -1};
+    if (to_pipe) {
+      ASSERT_EQ(::pipe(out), 0);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!scan_test::MountPrivateHome(home.path())) ::_exit(kNoPrivateHome);
+      const int fd =
+          to_pipe ? out[1] : ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, STDOUT_FILENO);
+      if (to_pipe) ::close(out[0]);
+      ::execl(MORVANE_ANALYSE, MORVANE_ANALYSE, tree.At("Start").c_str(), nullptr);
+      ::_exit(127);
+    }
+    if (to_pipe) ::close(out[1]);
+    // Under way once its journal has reached the disk; asked to end then, as a job is stopped.
+    int status = 0;
+    struct stat journal = {};
+    while (::waitpid(pid, &status, WNOHANG) == 0 &&
+           (::stat(home.At("id3journal.txt").c_str(), &journal) != 0 || journal.st_size == 0)) {
+      ::usleep(1000);
+    }
+    ::kill(pid, SIGINT);
+    std::string said;
+    if (to_pipe) {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, got);
+      ::close(out[0]);
+    }
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoPrivateHome) {
+      GTEST_SKIP() << "no mount namespace here";
+    }
+    if (!to_pipe) said = ReadFile(out_file);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << ", said " << said;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(said.ends_with("\nAnalyse interrompue\n")) << said;
+    // Put back for the next round.
+    for (int i = 0; i < kFiles; ++i) {
+      tree.Write("Start/A/B" + std::to_string(i / 100) + "/t" + std::to_string(i) + ".mp3",
+                 AudioBytes(200));
+    }
+  }
+}
+
 TEST(AnalyseTest, FailuresAndUsage) {
   const std::string version = std::string("morvane-analyse ") + MORVANE_VERSION + "\n";
   struct Case {

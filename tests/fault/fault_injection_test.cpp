@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +39,7 @@ namespace {
 
 using scan_test::AudioBytes;
 using scan_test::ExpectedTag;
+using scan_test::ReadFile;
 using scan_test::TempTree;
 
 struct Mp3 {
@@ -281,6 +284,7 @@ bool Applies(Call call, Fault fault) {
       return call == Call::kWrite;
     case Fault::kNothingWritten:
     case Fault::kShortWriteThenOthersAppend:
+    case Fault::kTooManyOpenFiles:
       break;  // their own tests below
   }
   return false;
@@ -486,6 +490,17 @@ std::string PathOf(int fd) {
   return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
 }
 
+// The threads of this process.
+size_t Threads() {
+  size_t count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+       it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
 // A file another program holds when it is looked at ahead: the run looks at it again itself, and
 // gives up the looks ahead of it only when that is refused too, and once; the looks given up are
 // not given up again as they come.
@@ -550,6 +565,119 @@ TEST(FaultInjectionTest, ALockRefusedAheadIsTriedAgainBeforeTheLooksAheadAreGive
           "/" + name + "/" + (untouched ? std::string(scan::Journal::kNoAccessError) : "") + "/";
       EXPECT_NE(journal.find(line), std::string::npos) << line;
     }
+  }
+}
+
+// One file under two names in the window, the look at the later name holding it when the earlier
+// name's lock is asked for: the run settles it as a run without looks ahead does, the file tagged
+// under the earlier name and found tagged under the later.
+TEST(FaultInjectionTest, ANameHeldByALookAtAnotherNameOfItsFileIsTaggedOnce) {
+  TempTree tree;
+  constexpr int kFiles = 20;
+  for (int i = 0; i < kFiles; ++i) {
+    tree.Write("Start/A/B/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, 60 + i));
+  }
+  const std::vector<std::string> order = ListedMp3s(tree.At("Start/A/B"));
+  ASSERT_EQ(order.size(), size_t{kFiles});
+  const std::string first = tree.At("Start/A/B/" + order[2]);
+  const std::string second = tree.At("Start/A/B/" + order[9]);
+  ASSERT_EQ(::unlink(second.c_str()), 0);
+  ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+  const std::string audio = ReadFile(first);
+
+  // Held by a look other than this open file's: the look at the later name has its lock.
+  auto held_elsewhere = [&] {
+    const int fd = ::open(first.c_str(), O_RDONLY);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+  };
+  std::atomic<bool> waited = false;
+  BeforeLock([&](int fd) {
+    if (PathOf(fd) != first || waited.exchange(true)) return;
+    for (int i = 0; i < 60000 && !held_elsewhere(); ++i) ::usleep(1000);
+  });
+  scan_test::RecordingDisplay display(tree.At("Start"));
+  EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
+  BeforeLock(nullptr);
+  (void)::chdir("/");
+
+  const std::string title = order[2].substr(0, order[2].size() - 4);
+  EXPECT_EQ(ReadFile(first), audio + ExpectedTag(title, "A", "B"));
+  const std::string journal = tree.Read("journal.txt");
+  EXPECT_NE(journal.find("/" + order[2] + "//"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("/" + order[9] + "/" + std::string(scan::Journal::kAlreadyTaggedError)),
+            std::string::npos)
+      << journal;
+}
+
+// No file left to open for a look ahead, at a file or a folder (the descriptors held elsewhere at
+// that moment): the run opens it itself at its turn, and the run is the one without the fault.
+TEST(FaultInjectionTest, ALookAheadWithNoFileLeftToOpenIsLeftToTheRun) {
+  // More folders, and files, than the work ahead may hold open at once: whatever it has done by
+  // the first repaint, it opens dozens of each after it.
+  constexpr int kAlbums = 100;
+  struct Case {
+    Call call;
+    int nth;
+  } cases[] = {{Call::kOpen, 1},
+               {Call::kOpen, 6},
+               {Call::kOpen, 30},
+               {Call::kOpendir, 1},
+               {Call::kOpendir, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(CallName(c.call)) + " " + std::to_string(c.nth));
+    TempTree tree;
+    for (int album = 0; album < kAlbums; ++album) {
+      tree.Write("Start/A/B" + std::to_string(album) + "/t.mp3", AudioBytes(300 + album, album));
+    }
+    scan_test::RecordingDisplay display(tree.At("Start"));
+    // Once the run is under way, its journal and record open: only looks ahead open more.
+    display.on_repaint = [&] {
+      if (display.repaints == 1) Arm({{c.call, c.nth, Fault::kTooManyOpenFiles}});
+    };
+    EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
+    EXPECT_TRUE(FaultApplied());
+    Disarm();
+    (void)::chdir("/");
+    const std::string journal = tree.Read("journal.txt");
+    for (int album = 0; album < kAlbums; ++album) {
+      const std::string folder = "B" + std::to_string(album);
+      EXPECT_EQ(tree.Read("Start/A/" + folder + "/t.mp3"),
+                AudioBytes(300 + album, album) + ExpectedTag("t", "A", folder))
+          << folder;
+      EXPECT_NE(journal.find("/" + folder + "//t.mp3//"), std::string::npos) << folder;
+    }
+  }
+}
+
+// The default: looks that prove slow, as a network's are, start the work ahead; a local disk's
+// start no thread at all.
+TEST(FaultInjectionTest, TheWorkAheadStartsWhereLooksAreSlowAndOnlyThere) {
+  for (bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow looks" : "a local disk");
+    TempTree tree;
+    for (int i = 0; i < 40; ++i) {
+      tree.Write("Start/A/B/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, 40 + i));
+    }
+    // A millisecond a lock: a network's round trip, where a local disk answers in microseconds.
+    if (slow) BeforeLock([](int) { ::usleep(1000); });
+    const size_t threads_before = Threads();
+    size_t most = 0;
+    scan_test::RecordingDisplay display(tree.At("Start"));
+    display.on_repaint = [&] { most = std::max(most, Threads()); };
+    EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt")));
+    BeforeLock(nullptr);
+    (void)::chdir("/");
+    if (slow) {
+      EXPECT_GT(most, threads_before) << "the work ahead did not start";
+    } else {
+      EXPECT_EQ(most, threads_before) << "threads were started on a local disk";
+    }
+    EXPECT_EQ(tree.Read("Start/A/B/7.mp3"), AudioBytes(307, 47) + ExpectedTag("7", "A", "B"));
   }
 }
 

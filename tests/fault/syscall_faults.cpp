@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,12 +17,14 @@
 namespace fault_test {
 namespace {
 
-bool armed = false;
-std::vector<FaultPlan> planned;
-bool applied = false;
-bool fail_next_write = false;  // the second half of a short write
-int others_append_to = -1;     // the descriptor whose file another program appends to meanwhile
-bool nothing_written = false;  // every write from now on writes nothing
+// Calls are counted and failed on whichever thread makes them: the work ahead's too.
+std::mutex plan_mutex;
+bool armed = false;              // under plan_mutex
+std::vector<FaultPlan> planned;  // under plan_mutex
+bool applied = false;            // under plan_mutex
+bool fail_next_write = false;    // the second half of a short write
+int others_append_to = -1;       // the descriptor whose file another program appends to meanwhile
+bool nothing_written = false;    // every write from now on writes nothing
 int nothing_written_count = 0;
 int refused_lock_errno = 0;
 int refused_flock_errno = 0;
@@ -32,10 +35,11 @@ std::string failed_close_of;
 Fault failed_close_fault = Fault::kIo;
 std::function<void()> before_readdir;
 std::function<void()> before_window_drop;
-std::array<int, kCallKinds> counts;
+std::array<int, kCallKinds> counts;  // under plan_mutex
 
 // The fault to apply to this call, if it is the planned one.
 std::optional<Fault> Take(Call call) {
+  std::lock_guard lock(plan_mutex);
   if (!armed) return std::nullopt;
   int nth = ++counts[static_cast<size_t>(call)];
   for (const FaultPlan& plan : planned) {
@@ -58,6 +62,8 @@ int ErrnoOf(Fault fault) {
       return ENOSPC;
     case Fault::kInterrupt:
       return EINTR;
+    case Fault::kTooManyOpenFiles:
+      return EMFILE;
   }
   return EIO;
 }
@@ -85,11 +91,14 @@ const char* FaultName(Fault fault) {
       return "nothing written";
     case Fault::kShortWriteThenOthersAppend:
       return "short write, then another program appends";
+    case Fault::kTooManyOpenFiles:
+      return "EMFILE";
   }
   return "?";
 }
 
 void Arm(std::vector<FaultPlan> plans) {
+  std::lock_guard lock(plan_mutex);
   counts.fill(0);
   planned = std::move(plans);
   applied = false;
@@ -101,15 +110,22 @@ void Arm(std::vector<FaultPlan> plans) {
 }
 
 void Disarm() {
+  std::lock_guard lock(plan_mutex);
   armed = false;
   nothing_written = false;
 }
 
 int NothingWrittenCount() { return nothing_written_count; }
 
-std::array<int, kCallKinds> CallCounts() { return counts; }
+std::array<int, kCallKinds> CallCounts() {
+  std::lock_guard lock(plan_mutex);
+  return counts;
+}
 
-bool FaultApplied() { return applied; }
+bool FaultApplied() {
+  std::lock_guard lock(plan_mutex);
+  return applied;
+}
 
 void BeforeLock(std::function<void(int fd)> hook) { before_lock = std::move(hook); }
 

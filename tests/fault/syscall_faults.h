@@ -39,6 +39,7 @@ enum class Fault {
   // A short write, after which another program appends kOthersBytes to the same file just
   // before the next write fails with ENOSPC.
   kShortWriteThenOthersAppend,
+  kTooManyOpenFiles,  // EMFILE: the process's open-file limit reached
 };
 
 inline constexpr std::string_view kOthersBytes = "another program's record";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,94 @@ TEST(JournalTest, GrowsInWholeBlocksUntilClosed) {
   journal.Close();
   EXPECT_EQ(TakeIoStatus(), 0);
   EXPECT_EQ(tree.Read("j.txt"), expected);
+}
+
+// A program that ends in the middle of a file keeps the journal up to its last whole line, however
+// the text went out: line by line, held back for tags and released in parts, or not yet released.
+TEST(JournalTest, ClosedAtItsLastWholeLine) {
+  const std::string folder = "/musique/Artiste au nom assez long pour les blocs/Album/";
+  const std::string line = folder + "/Titre.mp3//Titre/Artiste/Album\r\n";
+  auto whole = [&](Journal& journal) {
+    journal.WriteFolder(folder);
+    journal.WriteFileName("Titre.mp3");
+    journal.WriteOutcome(Outcome::kTagged);
+    journal.WriteNames("Titre", "Artiste", "Album");
+  };
+  auto head = [&](Journal& journal) {
+    journal.WriteFolder(folder);
+    journal.WriteFileName("Titre.mp3");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Journal&)> write;
+    int lines_kept;
+  } cases[] = {
+      {"a line begun in the buffer",
+       [&](Journal& j) {
+         whole(j);
+         head(j);
+       },
+       1},
+      {"a line begun in a block on the disk",
+       [&](Journal& j) {
+         for (int i = 0; i < 3; ++i) whole(j);
+         head(j);
+       },
+       3},
+      {"nothing begun",
+       [&](Journal& j) {
+         whole(j);
+         whole(j);
+       },
+       2},
+      {"held lines released in parts, up to a line's head",
+       [&](Journal& j) {
+         head(j);
+         j.Hold();
+         const size_t first = j.HeldEnd();
+         j.WriteOutcome(Outcome::kTagged);
+         j.WriteNames("Titre", "Artiste", "Album");
+         head(j);
+         const size_t second = j.HeldEnd();
+         j.WriteOutcome(Outcome::kTagged);
+         j.WriteNames("Titre", "Artiste", "Album");
+         head(j);
+         j.Release(first);
+         j.Release(second);
+       },
+       1},
+      {"held lines all released, then a line begun",
+       [&](Journal& j) {
+         whole(j);
+         j.Hold();
+         whole(j);
+         whole(j);
+         j.ReleaseAll();
+         head(j);
+       },
+       3},
+      {"held lines never released",
+       [&](Journal& j) {
+         whole(j);
+         j.Hold();
+         whole(j);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeIoStatus();
+    TempTree tree;
+    Journal journal;
+    journal.Create(tree.At("j.txt"));
+    journal.WriteHeader();
+    c.write(journal);
+    journal.CloseAtLastLine();
+    EXPECT_EQ(TakeIoStatus(), 0);
+    std::string expected = kHeaderLine;
+    for (int i = 0; i < c.lines_kept; ++i) expected += line;
+    EXPECT_EQ(tree.Read("j.txt"), expected);
+  }
 }
 
 // Lines end at CR LF only: a name may hold a lone CR or LF, and splits nothing but its own line

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -103,11 +104,22 @@ TEST_F(PreviewPosixTest, PreviewForeseesTheRunAndChangesNothing) {
   tree_.Write("Start/A/B/notes.txt", "pas une piste");
   const int held = HoldLock(tree_.At("Start/A/B/held.mp3"));
   ASSERT_GE(held, 0);
+  // A reader's lock (a player's, say) keeps the run's lock out just as a writer's does.
+  tree_.Write("Start/A/B/read.mp3", AudioBytes(650, 8));
+  const int reader = ::open(tree_.At("Start/A/B/read.mp3").c_str(), O_RDONLY);
+  struct flock shared = {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &shared), 0);
+  // One file under two names: tagged under the first met, found tagged under the other.
+  tree_.Write("Start/A/B/same.mp3", AudioBytes(550, 9));
+  ASSERT_EQ(::link(tree_.At("Start/A/B/same.mp3").c_str(), tree_.At("Start/A/B/also.mp3").c_str()),
+            0);
 
   struct Round {
     scan::WorkAhead ahead;
     const char* tagged;
-  } rounds[] = {{scan::WorkAhead::kNever, "4"}, {scan::WorkAhead::kAlways, "2"}};
+  } rounds[] = {{scan::WorkAhead::kNever, "5"}, {scan::WorkAhead::kAlways, "2"}};
   for (const auto& [ahead, tagged] : rounds) {
     SCOPED_TRACE(ahead == scan::WorkAhead::kNever ? "alone" : "with work ahead");
     const auto before = Snapshot(tree_.path());
@@ -116,7 +128,7 @@ TEST_F(PreviewPosixTest, PreviewForeseesTheRunAndChangesNothing) {
     scan::PreviewScan(preview_display, preview, ahead);
     EXPECT_EQ(Snapshot(tree_.path()), before);
     EXPECT_FALSE(fs::exists(journal_path()));
-    EXPECT_EQ(preview.lines.size(), 8u);
+    EXPECT_EQ(preview.lines.size(), 11u);
 
     RecordingDisplay run_display(start());
     scan::RunScan(run_display, journal_path(), ahead);
@@ -134,6 +146,7 @@ TEST_F(PreviewPosixTest, PreviewForeseesTheRunAndChangesNothing) {
     ::unlink(journal_path().c_str());
   }
   ::close(held);
+  ::close(reader);
 }
 
 TEST_F(PreviewPosixTest, PreviewTellsWhereTheRunWouldEndAndEndsThere) {
@@ -167,6 +180,45 @@ TEST_F(PreviewPosixTest, PreviewTellsWhereTheRunWouldEndAndEndsThere) {
     const std::vector<std::string> run = JournalTextLines(tree.Read("j.txt"));
     EXPECT_EQ(run.size(), preview.lines.size() + 1);  // header, the lines, the unfinished last
     EXPECT_EQ(run.back(), tree.At("Start/A/C") + "//stop.mp3/");
+  }
+}
+
+// While a preview looks, ahead of its file or at it, a reader (a player) can still lock each file,
+// and no file's access time moves.
+TEST_F(PreviewPosixTest, PreviewLetsReadersLockAndLeavesAccessTimes) {
+  constexpr int kFiles = 120;
+  const struct timespec long_ago = {::time(nullptr) - 3 * 24 * 3600, 0};
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) {
+    paths.push_back(tree_.Write("Start/A/B/" + std::to_string(i) + ".mp3", AudioBytes(300 + i)));
+    // Read long after this access time, a file gets a new one unless it is opened without.
+    const struct timespec times[2] = {long_ago, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, paths.back().c_str(), times, 0), 0);
+  }
+  int refused = 0;
+  RecordingDisplay display(start());
+  display.on_repaint = [&] {
+    if (display.repaints > 3) return;
+    for (int round = 0; round < 20; ++round) {
+      ::usleep(1000);
+      for (const std::string& path : paths) {
+        const int reader = ::open(path.c_str(), O_RDONLY);
+        struct flock shared = {};
+        shared.l_type = F_RDLCK;
+        shared.l_whence = SEEK_SET;
+        if (::fcntl(reader, F_OFD_SETLK, &shared) != 0) ++refused;
+        ::close(reader);
+      }
+    }
+  };
+  RecordingPreview preview;
+  scan::PreviewScan(display, preview, scan::WorkAhead::kAlways);
+  EXPECT_EQ(preview.lines.size(), size_t{kFiles});
+  EXPECT_EQ(refused, 0) << "a reader's lock was refused while the preview looked";
+  for (const std::string& path : paths) {
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, long_ago.tv_sec) << path;
   }
 }
 

@@ -17,12 +17,14 @@ TEST(UserHomeTest, HomeInPasswd) {
       "odd:x:10o3:1003::/home/odd:/bin/sh\n"
       "big:x:4294967294:1::/home/big:/bin/sh\n"
       "last:x:1004:1004::/home/last";  // no line end
+  // Neither 1003 nor 10 is odd's: "10o3" is no number, not 10 followed by junk.
   struct Case {
     uint32_t uid;
     std::optional<std::string> home;
   } cases[] = {
-      {0, "/root"},         {1000, "/home/anne"},       {1001, std::nullopt}, {1002, std::nullopt},
-      {1003, std::nullopt}, {4294967294u, "/home/big"}, {1004, "/home/last"}, {4242, std::nullopt},
+      {0, "/root"},         {1000, "/home/anne"}, {1001, std::nullopt},
+      {1002, std::nullopt}, {1003, std::nullopt}, {4294967294u, "/home/big"},
+      {1004, "/home/last"}, {4242, std::nullopt}, {10, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uid);

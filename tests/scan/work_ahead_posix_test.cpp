@@ -8,10 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +32,30 @@ size_t OpenDescriptors() {
   return count;
 }
 
-class WorkAheadPosixTest : public WorkAheadFixture {};
+class WorkAheadPosixTest : public WorkAheadFixture {
+ protected:
+  // A run with the work ahead forced on, in a child under a resource limit (as nobody when
+  // unprivileged), must be alone's: display, journal and every file.
+  void ExpectSameRunUnder(int resource, rlim_t value, bool unprivileged, const Seen& alone) {
+    Restore();
+    if (unprivileged) GiveTo(tree_, kNobody, kNobody);
+    auto run = [&] {
+      struct rlimit limit = {value, value};
+      if (::setrlimit(resource, &limit) != 0) return 200;
+      RecordingDisplay display(start());
+      int failure =
+          FailureCode([&] { scan::RunScan(display, journal_path(), WorkAhead::kAlways); });
+      if (failure != 0) return failure < 200 ? failure : 201;
+      return display.events == alone.events ? 0 : 202;
+    };
+    const int code = unprivileged ? RunInUnprivilegedChild(run) : RunInChild(run);
+    EXPECT_EQ(code, 0) << "200: no limit set, 202: the display differs, else the run's error";
+    EXPECT_TRUE(tree_.Read("id3journal.txt") == alone.journal) << "the journals differ";
+    for (const auto& [relative, bytes] : alone.files) {
+      EXPECT_TRUE(tree_.Read(relative) == bytes) << relative << " is not as a run leaves it";
+    }
+  }
+};
 
 TEST_F(WorkAheadPosixTest, LinksFifosAHeldFileAndAFileUnderSeveralNamesGiveTheSameRun) {
   Collection(4, 3, 20);
@@ -80,6 +104,26 @@ TEST_F(WorkAheadPosixTest, LinksFifosAHeldFileAndAFileUnderSeveralNamesGiveTheSa
     }
   }
   EXPECT_EQ(tagged_once, 4 * 3 * 20);
+}
+
+TEST_F(WorkAheadPosixTest, FilesOpenedAheadStayWithinTheirBound) {
+  Collection(1, 1, 300);
+  size_t most = 0;
+  RecordingDisplay display(start());
+  display.on_repaint = [&] {
+    if (display.repaints != 1) return;
+    // The run waits here while the looks ahead go on: they stop at their bound, whatever the wait.
+    for (int i = 0; i < 200; ++i) {
+      ::usleep(1000);
+      most = std::max(most, OpenDescriptors());
+    }
+  };
+  const size_t before = OpenDescriptors();
+  EXPECT_EQ(FailureCode([&] { scan::RunScan(display, journal_path(), WorkAhead::kAlways); }), 0);
+  // 48 files ahead; beside them the journal, the run's record, the folders listed, the file in
+  // hand and the one waiting for its tag.
+  EXPECT_LE(most, before + 48 + 8);
+  EXPECT_GT(most, before + 8) << "nothing was looked at ahead";
 }
 
 TEST_F(WorkAheadPosixTest, FilesAnotherProgramChangesAfterTheirLookAheadAreTakenAsTheyAreNow) {
@@ -188,20 +232,24 @@ TEST_F(WorkAheadPosixTest, WithoutThreadsToBeHadTheRunGoesOnFileAfterFile) {
   Collection(2, 2, 10);
   EveryOutcome();
   Seen alone = RunWith(WorkAhead::kNever);
-  Restore();
-  GiveTo(tree_, kNobody, kNobody);
-  // Unprivileged, with no process left to its user: no thread can be started.
-  int code = RunInUnprivilegedChild([&] {
-    struct rlimit none = {0, 0};
-    if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 10;
-    RecordingDisplay display(start());
-    int failure = FailureCode([&] { scan::RunScan(display, journal_path(), WorkAhead::kAlways); });
-    return failure != 0 ? 11 : display.events == alone.events ? 0 : 12;
-  });
-  EXPECT_EQ(code, 0) << "10: no limit set, 11: the run failed, 12: the display differs";
-  EXPECT_EQ(tree_.Read("id3journal.txt"), alone.journal);
-  for (const auto& [relative, bytes] : alone.files) {
-    EXPECT_TRUE(tree_.Read(relative) == bytes) << relative << " is not as a run leaves it";
+  // Unprivileged, with no process left to its user, or only a few threads' worth: the threads
+  // started before one was refused must end with the work ahead given up.
+  for (rlim_t processes : {rlim_t{0}, rlim_t{4}}) {
+    SCOPED_TRACE("process limit " + std::to_string(processes));
+    ExpectSameRunUnder(RLIMIT_NPROC, processes, true, alone);
+  }
+}
+
+TEST_F(WorkAheadPosixTest, ALowOpenFileLimitGivesTheSameRun) {
+  // Many small folders: the folders and files met ahead would soon hold every descriptor a low
+  // limit allows.
+  Collection(6, 6, 5);
+  EveryOutcome();
+  Seen alone = RunWith(WorkAhead::kNever);
+  ASSERT_EQ(alone.code, 0);
+  for (rlim_t files : {rlim_t{32}, rlim_t{48}}) {
+    SCOPED_TRACE("open-file limit " + std::to_string(files));
+    ExpectSameRunUnder(RLIMIT_NOFILE, files, false, alone);
   }
 }
 
