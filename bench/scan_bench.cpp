@@ -7,8 +7,10 @@
 //   scan_bench --generate DIR [--files N] [--shape plain|users]
 //                                               writes the tree only (for the peer comparison
 //                                               and the network bench)
-//   scan_bench --run core|floor DIR JOURNAL     one timed run in this process
+//   scan_bench --run KIND DIR JOURNAL           one timed run in this process (core, floor,
+//                                               core-unsynced, core-unsynced-then-synced)
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,7 +76,7 @@ int RunOnce(std::string_view kind, std::string dir, const std::string& journal) 
   dir = std::filesystem::absolute(dir).lexically_normal().string();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   auto start = std::chrono::steady_clock::now();
-  if (kind == "core" || kind == "core-unsynced") {
+  if (kind == "core" || kind == "core-unsynced" || kind == "core-unsynced-then-synced") {
     SilentDisplay display(dir);
     try {
       scan::RunScan(display, journal, scan::WorkAhead::kWhenSlow,
@@ -84,10 +86,21 @@ int RunOnce(std::string_view kind, std::string dir, const std::string& journal) 
       return 1;
     }
     if (display.warned()) return 1;
+    if (kind == "core-unsynced-then-synced") {
+      // The same result on the disk as a synced run's, the simplest way: one sync of the file
+      // system after the run.
+      const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 || ::syncfs(fd) != 0) {
+        std::perror("scan_bench: syncfs");
+        return 1;
+      }
+      ::close(fd);
+    }
   } else if (kind == "floor") {
     RunSyscallFloor(dir, journal);
   } else {
-    std::fprintf(stderr, "scan_bench: --run takes core, core-unsynced or floor\n");
+    std::fprintf(stderr,
+                 "scan_bench: --run takes core, core-unsynced, core-unsynced-then-synced or floor\n");
     return 2;
   }
   double seconds = Seconds(std::chrono::steady_clock::now() - start);
@@ -172,7 +185,7 @@ int Usage() {
       stderr,
       "usage: scan_bench [--files N] [--rounds R] [--tmp DIR] [--store DIR] [--no-window]\n"
       "       scan_bench --generate DIR [--files N] [--shape plain|users]\n"
-      "       scan_bench --run core|core-unsynced|floor DIR JOURNAL\n");
+      "       scan_bench --run core|core-unsynced|core-unsynced-then-synced|floor DIR JOURNAL\n");
   return 2;
 }
 
@@ -196,6 +209,9 @@ int Benchmark(const Options& options) {
   variants.push_back({"core", {self, "--run", "core"}, {}, {}, {}});
   // The same run without a single sync: what putting record, journal and tags on the disk costs.
   variants.push_back({"core unsynced", {self, "--run", "core-unsynced"}, {}, {}, {}});
+  // And then one sync of the file system: what the data a run writes costs to put on the disk.
+  variants.push_back({"core unsynced+syncfs", {self, "--run", "core-unsynced-then-synced"},
+                      {}, {}, {}});
   if (have_window) {
     variants.push_back(
         {"window offscreen", {window_bench}, {{"QT_QPA_PLATFORM", "offscreen"}}, {}, {}});
@@ -317,9 +333,11 @@ int Benchmark(const Options& options) {
       "core/core unsynced", paired(core, unsynced), kSyncedOverUnsyncedTarget,
       paired(core, unsynced) <= kSyncedOverUnsyncedTarget ? "met" : "MISSED", core.syncs,
       1e4 * static_cast<double>(core.syncs) / static_cast<double>(stats.mp3_files));
+  std::printf("  %-34s %6.3f   (what the syncs cost beyond putting the same data on the disk)\n",
+              "core/core unsynced+syncfs", paired(core, variants[3]));
   for (size_t k = 1; k < variants.size(); ++k) {
     const Variant& v = variants[k];
-    if (v.name == "core unsynced") continue;
+    if (v.name.starts_with("core unsynced")) continue;
     double ratio = paired(v, variants[0]);
     double target = v.name == "core"               ? kCoreOverFloorTarget
                     : v.name == "window offscreen" ? kWindowOffscreenOverFloorTarget
@@ -329,6 +347,7 @@ int Benchmark(const Options& options) {
   }
   for (size_t k = 2; k < variants.size(); ++k) {
     const Variant& v = variants[k];
+    if (v.name.starts_with("core unsynced")) continue;
     std::vector<double> costs;
     for (int r = 0; r < options.rounds; ++r) {
       costs.push_back((v.seconds[r] - variants[1].seconds[r]) / static_cast<double>(repaints));
