@@ -199,7 +199,13 @@ TEST_F(WorkAheadPosixTest, FilesAnotherProgramChangesAfterTheirLookAheadAreTaken
     settle_ = false;
 
     ASSERT_EQ(alone.code, 0);
-    ExpectSameRun(alone, ahead);
+    // What each run wrote and journaled; not the repaints: a file found changed when its tag was
+    // to go in repaints the counters then, and when that is depends on when the record was synced.
+    EXPECT_EQ(ahead.code, alone.code);
+    EXPECT_EQ(ahead.journal, alone.journal);
+    for (const auto& [relative, bytes] : alone.files) {
+      EXPECT_TRUE(ahead.files.at(relative) == bytes) << relative;
+    }
     for (const auto& [relative, bytes] : ahead.files) {
       if (std::filesystem::exists(AsideOf(relative))) {
         EXPECT_EQ(ReadFile(AsideOf(relative)), original_.at(relative)) << "the file moved aside";
