@@ -24,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan/in_out_error.h"
@@ -485,6 +486,15 @@ std::vector<std::string> ListedMp3s(const std::string& dir) {
   return names;
 }
 
+// Files 0.mp3, 1.mp3, ... in Start/A/B, each of its own size and bytes; their names in the walk's
+// order.
+std::vector<std::string> WriteFolder(const TempTree& tree, int files, int seed) {
+  for (int i = 0; i < files; ++i) {
+    tree.Write("Start/A/B/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, seed + i));
+  }
+  return ListedMp3s(tree.At("Start/A/B"));
+}
+
 std::string PathOf(int fd) {
   std::error_code error;
   return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
@@ -514,10 +524,7 @@ TEST(FaultInjectionTest, ALockRefusedAheadIsTriedAgainBeforeTheLooksAheadAreGive
     SCOPED_TRACE(c.what);
     TempTree tree;
     constexpr int kFiles = 30;  // all within the window of looks ahead
-    for (int i = 0; i < kFiles; ++i) {
-      tree.Write("Start/A/B/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, 20 + i));
-    }
-    const std::vector<std::string> order = ListedMp3s(tree.At("Start/A/B"));
+    const std::vector<std::string> order = WriteFolder(tree, kFiles, 20);
     ASSERT_EQ(order.size(), size_t{kFiles});
     const std::string held = tree.At("Start/A/B/" + order[1]);
     int holder = scan_test::HoldLock(held);
@@ -574,10 +581,7 @@ TEST(FaultInjectionTest, ALockRefusedAheadIsTriedAgainBeforeTheLooksAheadAreGive
 TEST(FaultInjectionTest, ANameHeldByALookAtAnotherNameOfItsFileIsTaggedOnce) {
   TempTree tree;
   constexpr int kFiles = 20;
-  for (int i = 0; i < kFiles; ++i) {
-    tree.Write("Start/A/B/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, 60 + i));
-  }
-  const std::vector<std::string> order = ListedMp3s(tree.At("Start/A/B"));
+  const std::vector<std::string> order = WriteFolder(tree, kFiles, 60);
   ASSERT_EQ(order.size(), size_t{kFiles});
   const std::string first = tree.At("Start/A/B/" + order[2]);
   const std::string second = tree.At("Start/A/B/" + order[9]);
@@ -612,6 +616,79 @@ TEST(FaultInjectionTest, ANameHeldByALookAtAnotherNameOfItsFileIsTaggedOnce) {
   EXPECT_NE(journal.find("/" + order[9] + "/" + std::string(scan::Journal::kAlreadyTaggedError)),
             std::string::npos)
       << journal;
+}
+
+// Where there are no locks, nothing keeps another program from changing a file between its look
+// ahead and its turn, and a network file system's cached attributes may not show the change: the
+// file's end is read at its turn. Another program appends a tag to a file just before its turn,
+// after the look ahead at it: the run finds it tagged, as a run without work ahead does.
+TEST(FaultInjectionTest, WithoutLocksAFilesEndIsReadAtItsTurnNotAhead) {
+  struct Seen {
+    std::vector<std::string> files;
+    std::string journal;
+  };
+  std::map<scan::WorkAhead, Seen> seen;
+  for (scan::WorkAhead work_ahead : {scan::WorkAhead::kNever, scan::WorkAhead::kAlways}) {
+    SCOPED_TRACE(work_ahead == scan::WorkAhead::kAlways ? "with work ahead" : "without");
+    TempTree tree;
+    constexpr int kFiles = 20;  // all within the window of looks ahead
+    const std::vector<std::string> order = WriteFolder(tree, kFiles, 80);
+    ASSERT_EQ(order.size(), size_t{kFiles});
+    const std::string changed = tree.At("Start/A/B/" + order[9]);
+    const std::string audio = ReadFile(changed);
+    const std::string others_tag = ExpectedTag("autre", "x", "y");
+
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool looked_at = false;  // under mutex: a lock was asked for the changed file
+    BeforeLock([&](int fd) {
+      if (PathOf(fd) != changed) return;
+      std::lock_guard lock(mutex);
+      looked_at = true;
+      asked.notify_all();
+    });
+    // The run's own first call on the file is its turn: the look ahead is over by then.
+    const std::thread::id run_thread = std::this_thread::get_id();
+    std::atomic<bool> appended = false;
+    BeforeFileCall([&](Call, int fd) {
+      if (std::this_thread::get_id() != run_thread || PathOf(fd) != changed) return;
+      if (appended.exchange(true)) return;
+      std::ofstream(changed, std::ios::app | std::ios::binary) << others_tag;
+    });
+    CacheAttributesOf(changed);
+    RefuseLocks(ENOLCK);
+    scan_test::RecordingDisplay display(tree.At("Start"));
+    // At the first repaint, the first file done, the changed file is looked at ahead.
+    display.on_repaint = [&] {
+      if (display.repaints != 1 || work_ahead != scan::WorkAhead::kAlways) return;
+      std::unique_lock lock(mutex);
+      if (!asked.wait_for(lock, std::chrono::minutes(1), [&] { return looked_at; })) {
+        ADD_FAILURE() << "the file was not looked at ahead";
+      }
+    };
+    EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), work_ahead));
+    RefuseLocks(0);
+    CacheAttributesOf("");
+    BeforeFileCall(nullptr);
+    BeforeLock(nullptr);
+    (void)::chdir("/");
+
+    EXPECT_TRUE(appended);
+    EXPECT_EQ(ReadFile(changed), audio + others_tag);
+    const std::string journal = tree.Read("journal.txt");
+    EXPECT_NE(journal.find("/" + order[9] + "/" + std::string(scan::Journal::kAlreadyTaggedError)),
+              std::string::npos)
+        << journal;
+    Seen& run = seen[work_ahead];
+    for (const std::string& name : order) run.files.push_back(tree.Read("Start/A/B/" + name));
+    // Told apart by their trees' places alone.
+    run.journal = journal;
+    for (size_t at; (at = run.journal.find(tree.path())) != std::string::npos;) {
+      run.journal.erase(at, tree.path().size());
+    }
+  }
+  EXPECT_TRUE(seen[scan::WorkAhead::kAlways].files == seen[scan::WorkAhead::kNever].files);
+  EXPECT_EQ(seen[scan::WorkAhead::kAlways].journal, seen[scan::WorkAhead::kNever].journal);
 }
 
 // No file left to open for a look ahead, at a file or a folder (the descriptors held elsewhere at

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +33,10 @@ int refused_flock_errno = 0;
 std::atomic<int> flock_count = 0;
 std::atomic<int> window_drops = 0;  // the work ahead locks on its own threads
 std::function<void(int)> before_lock;
+std::function<void(Call, int)> before_file_call;
+std::mutex cache_mutex;
+std::string cached_path_end;               // under cache_mutex
+std::optional<struct stat64> cached_stat;  // under cache_mutex
 std::string failed_close_of;
 Fault failed_close_fault = Fault::kIo;
 std::function<void()> before_readdir;
@@ -129,6 +135,14 @@ bool FaultApplied() {
 
 void BeforeLock(std::function<void(int fd)> hook) { before_lock = std::move(hook); }
 
+void BeforeFileCall(std::function<void(Call, int)> hook) { before_file_call = std::move(hook); }
+
+void CacheAttributesOf(std::string path_end) {
+  std::lock_guard lock(cache_mutex);
+  cached_path_end = std::move(path_end);
+  cached_stat.reset();
+}
+
 void RefuseLocks(int err) { RefuseLocks(err, err); }
 
 void RefuseLocks(int record_err, int flock_err) {
@@ -150,14 +164,17 @@ void FailCloseOf(std::string path_end, Fault fault) {
   failed_close_fault = fault;
 }
 
-// Whether fd is open on the file whose close is to fail.
-bool CloseFails(int fd) {
-  if (failed_close_of.empty()) return false;
+// Whether fd is open on a file whose path ends in path_end.
+bool OpenOn(int fd, std::string_view path_end) {
+  if (path_end.empty()) return false;
   char target[4096];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   ssize_t size = ::readlink(link.c_str(), target, sizeof target);
-  return size > 0 && std::string_view(target, static_cast<size_t>(size)).ends_with(failed_close_of);
+  return size > 0 && std::string_view(target, static_cast<size_t>(size)).ends_with(path_end);
 }
+
+// Whether fd is open on the file whose close is to fail.
+bool CloseFails(int fd) { return OpenOn(fd, failed_close_of); }
 
 }  // namespace fault_test
 
@@ -206,16 +223,27 @@ int __wrap_openat64(int dir, const char* path, int flags, ...) {
 }
 
 int __wrap_fstat64(int fd, void* st) {
+  if (fault_test::before_file_call) fault_test::before_file_call(Call::kFstat, fd);
   if (auto fault = Take(Call::kFstat)) return errno = fault_test::ErrnoOf(*fault), -1;
-  return __real_fstat64(fd, st);
+  std::lock_guard lock(fault_test::cache_mutex);
+  if (!fault_test::OpenOn(fd, fault_test::cached_path_end)) return __real_fstat64(fd, st);
+  if (!fault_test::cached_stat) {
+    struct stat64 found;
+    if (__real_fstat64(fd, &found) != 0) return -1;
+    fault_test::cached_stat = found;
+  }
+  std::memcpy(st, &*fault_test::cached_stat, sizeof(struct stat64));
+  return 0;
 }
 
 int64_t __wrap_lseek64(int fd, int64_t offset, int whence) {
+  if (fault_test::before_file_call) fault_test::before_file_call(Call::kLseek, fd);
   if (auto fault = Take(Call::kLseek)) return errno = fault_test::ErrnoOf(*fault), -1;
   return __real_lseek64(fd, offset, whence);
 }
 
 ssize_t __wrap_read(int fd, void* buffer, size_t size) {
+  if (fault_test::before_file_call) fault_test::before_file_call(Call::kRead, fd);
   if (auto fault = Take(Call::kRead)) return errno = fault_test::ErrnoOf(*fault), -1;
   return __real_read(fd, buffer, size);
 }

@@ -69,6 +69,16 @@ int NothingWrittenCount();
 /// not, as if another program acted just then; none lets locks through untouched again.
 void BeforeLock(std::function<void(int fd)> hook);
 
+/// From now on hook is called with the call and the descriptor before each fstat, lseek and read
+/// the scan makes, on whichever thread makes it, as if another program acted just then; none lets
+/// them through untouched again.
+void BeforeFileCall(std::function<void(Call call, int fd)> hook);
+
+/// From now on fstat answers for the file whose path ends in path_end with what the first fstat
+/// of it found, as a network file system's attribute cache may (sshfs keeps sizes up to a second);
+/// an empty path_end ends that.
+void CacheAttributesOf(std::string path_end);
+
 /// From now on every lock is refused with err, as on a file system without locks; 0 lets locks
 /// through again. Independent of arming.
 void RefuseLocks(int err);
