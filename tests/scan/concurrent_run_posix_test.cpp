@@ -136,11 +136,14 @@ TEST(ConcurrentRunPosixTest, RunsKilledAtRandomMomentsLeaveNothingAWholeRunCanno
   TempTree tree;
   std::vector<Track> tracks = Collection(tree, 8, 8, 40);  // 2,560 files
 
-  // How long a whole run takes here, on a copy of the same shape.
+  // How long a whole run takes here, on a copy of the same shape once tagged: most rounds run
+  // over files an earlier round tagged, and a run that tags waits besides for its tags to reach
+  // the disk.
   std::chrono::microseconds whole;
   {
     TempTree copy;
     Collection(copy, 8, 8, 40);
+    ASSERT_EQ(Wait(StartRun(copy, copy.At("journal.txt"), false, -1)), 0);
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(Wait(StartRun(copy, copy.At("journal.txt"), false, -1)), 0);
     whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
@@ -154,7 +157,7 @@ TEST(ConcurrentRunPosixTest, RunsKilledAtRandomMomentsLeaveNothingAWholeRunCanno
   int killed = 0, torn_seen = 0;
   for (int round = 0; round < kKills; ++round) {
     const int signal = round % 4 == 3 ? SIGTERM : SIGKILL;
-    // Runs over files already tagged go faster than the first: stay within most of a run.
+    // Stay within most of a run.
     auto slice = whole * 3 / 4 / kKills;
     auto delay = slice * round + std::chrono::microseconds(random() % (slice.count() + 1));
     // Whatever journal a round finds is then its own run's, not one a killed run left.
