@@ -1,8 +1,10 @@
 #include "ui/liste_fiche.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -44,6 +46,34 @@ class InputSwallower : public QObject {
   }
 };
 
+// Enter presses the focused button as Space does: Qt's button takes Enter only in a dialog, and
+// the window is none. Made its button's default instead, it would be drawn otherwise.
+class EnterClicks : public QObject {
+ public:
+  explicit EnterClicks(QPushButton* button) : QObject(button), button_(button) {}
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    button_->click();
+    return true;
+  }
+
+ private:
+  QPushButton* button_;
+};
+
+// Qt on Linux names a combo box after its choice, and tells what it is for by its label: a hidden
+// one just before it, whose buddy it is, as in a dialog.
+void AddHiddenLabel(QComboBox* control, const QString& text) {
+  auto* label = new QLabel(text, control->parentWidget());
+  label->hide();
+  label->setBuddy(control);
+  label->stackUnder(control);
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm1(ui::SystemVolumeSource(), parent) {}
@@ -74,12 +104,17 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
 
   DriveComboBox1 = new ui::DriveComboBox(source, this);
   Place(DriveComboBox1, ui::kDriveComboBox1);
+  // Named for screen readers, as the list below: it shows its choice, not what it is for.
+  DriveComboBox1->setAccessibleName(FromUtf8(ui::kDriveComboBox1Accessible));
+  AddHiddenLabel(DriveComboBox1, DriveComboBox1->accessibleName());
 
   Button1 = new QPushButton(FromUtf8(ui::kButton1Caption), this);
   Place(Button1, ui::kButton1);
+  Button1->installEventFilter(new EnterClicks(Button1));
 
   DirectoryListBox1 = new ui::DirectoryListBox(this);
   Place(DirectoryListBox1, ui::kDirectoryListBox1);
+  DirectoryListBox1->setAccessibleName(FromUtf8(ui::kDirectoryListBox1Accessible));
   DirectoryListBox1->SetVolumes(DriveComboBox1->VolumePaths());
 
   setTabOrder(DriveComboBox1, Button1);

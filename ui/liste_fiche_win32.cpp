@@ -46,6 +46,13 @@ HFONT CreateFormFont(int dpi) {
   return ::CreateFontIndirectW(&wanted);
 }
 
+// A hidden label just before a control that shows no text saying what it is: the system's
+// accessibility layer names such a control after the static text before it, as in a dialog.
+void CreateHiddenLabel(HWND parent, std::string_view text) {
+  ::CreateWindowExW(0, L"STATIC", ui::Wide(text).c_str(), WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0,
+                    0, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+}
+
 RECT Place(const ui::ControlPlace& place, const TForm1& form) {
   return RECT{form.Scaled(place.left), form.Scaled(place.top),
               form.Scaled(place.left + place.width), form.Scaled(place.top + place.height)};
@@ -96,7 +103,8 @@ void TForm1::Show(int how) {
 void TForm1::CreateControls() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   // In the order the described window creates them: the labels, then the three controls, whose
-  // order is also the tab order the dialog manager follows.
+  // order is also the tab order the dialog manager follows. Hidden labels that name two of them
+  // for screen readers go just before those.
   for (size_t i = 0; i < ui::kLabels.size(); ++i) {
     const ui::ControlPlace& place = ui::kLabels[i];
     RECT rect = Place(place, *this);
@@ -115,6 +123,7 @@ void TForm1::CreateControls() {
   Label7 = labels_[6];
 
   const int item_height = Scaled(ui::kDirectoryItemHeight);
+  CreateHiddenLabel(handle_, ui::kDriveComboBox1Accessible);
   DriveComboBox1.Create(handle_, kDriveComboBox1Id, Place(ui::kDriveComboBox1, *this), item_height,
                         font_);
 
@@ -126,9 +135,12 @@ void TForm1::CreateControls() {
                               instance, nullptr);
   ::SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
+  CreateHiddenLabel(handle_, ui::kDirectoryListBox1Accessible);
   DirectoryListBox1.Create(handle_, kDirectoryListBox1Id, Place(ui::kDirectoryListBox1, *this),
                            item_height);
   ::SendMessageW(DirectoryListBox1.handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  // Read as its name by an accessibility layer that does not look for the label before it (Wine's).
+  ::SetWindowTextW(DirectoryListBox1.handle(), ui::Wide(ui::kDirectoryListBox1Accessible).c_str());
   ::SetFocus(DriveComboBox1.handle());
 }
 

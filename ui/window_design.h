@@ -56,6 +56,10 @@ inline constexpr std::array<ControlPlace, 7> kLabels = {{
 inline constexpr ControlPlace kDriveComboBox1 = {"DriveComboBox1", 8, 64, 145, 19};
 inline constexpr ControlPlace kButton1 = {"Button1", 184, 64, 75, 25};
 inline constexpr ControlPlace kDirectoryListBox1 = {"DirectoryListBox1", 8, 88, 145, 97};
+/// What a screen reader calls the two controls that show no text of their own, worded as the
+/// labels that take their place during a run.
+inline constexpr std::string_view kDriveComboBox1Accessible = "lecteur";
+inline constexpr std::string_view kDirectoryListBox1Accessible = "repertoire";
 /// The directory list's item height at 96 pixels per inch.
 inline constexpr int kDirectoryItemHeight = 16;
 

@@ -56,6 +56,11 @@ class ListeFicheTest : public QObject {
   void repaintPutsChangesOnScreen();
   void accessiblePressOnTheHiddenButton_data();
   void accessiblePressOnTheHiddenButton();
+  void accessibleNames_data();
+  void accessibleNames();
+  void everyControlIsNamed();
+  void lancerByKey_data();
+  void lancerByKey();
 
  private:
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
@@ -463,6 +468,95 @@ void ListeFicheTest::accessiblePressOnTheHiddenButton() {
   QCOMPARE(Text(form->Label7), QStringLiteral("2"));
   const std::string journal = ReadFile(form->JournalPath());
   QVERIFY2(journal.find("/a.mp3//a/Artiste/Album\r\n") != std::string::npos, journal.c_str());
+}
+
+void ListeFicheTest::accessibleNames_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QAccessible::Role>("role");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("label");  // what the control's label relation says, if any
+
+  QTest::newRow("Label1") << "Label1" << QAccessible::StaticText << "Label1" << QString();
+  QTest::newRow("Label7") << "Label7" << QAccessible::StaticText << "Label7" << QString();
+  // On Linux Qt names a combo box by its choice, and what it is for by its label relation.
+  QTest::newRow("DriveComboBox1") << "DriveComboBox1" << QAccessible::ComboBox << "/ [systeme]"
+                                  << "lecteur";
+  QTest::newRow("Button1") << "Button1" << QAccessible::Button << "Lancer" << QString();
+  QTest::newRow("DirectoryListBox1")
+      << "DirectoryListBox1" << QAccessible::List << "repertoire" << QString();
+}
+
+void ListeFicheTest::accessibleNames() {
+  QFETCH(QString, control);
+  QFETCH(QAccessible::Role, role);
+  QFETCH(QString, name);
+  QFETCH(QString, label);
+
+  QAccessibleInterface* accessible =
+      QAccessible::queryAccessibleInterface(form_->findChild<QWidget*>(control));
+  QVERIFY(accessible != nullptr);
+  QCOMPARE(accessible->role(), role);
+  QCOMPARE(accessible->text(QAccessible::Name), name);
+  QStringList labels;
+  for (const auto& [other, relation] : accessible->relations(QAccessible::Label)) {
+    labels << other->text(QAccessible::Name);
+  }
+  QCOMPARE(labels, label.isEmpty() ? QStringList() : QStringList{label});
+}
+
+// What a screen reader walks: the window's children, and the directory list's items.
+void ListeFicheTest::everyControlIsNamed() {
+  tree_->MakeDir("musique/Artiste");
+  Refresh();
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_.get());
+  QVERIFY(window != nullptr);
+  QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Morvane"));
+  QSet<QObject*> named;
+  for (int i = 0; i < window->childCount(); ++i) {
+    QAccessibleInterface* child = window->child(i);
+    QVERIFY2(!child->text(QAccessible::Name).isEmpty(), qPrintable(child->object()->objectName()));
+    named.insert(child->object());
+  }
+  for (QWidget* control : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    QVERIFY2(named.contains(control), qPrintable(control->objectName()));
+  }
+
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form_->DirectoryListBox1);
+  QStringList items;
+  for (int i = 0; i < list->childCount(); ++i) {
+    if (list->child(i)->role() == QAccessible::ListItem) {
+      items << list->child(i)->text(QAccessible::Name);
+    }
+  }
+  QStringList shown;
+  for (int i = 0; i < form_->DirectoryListBox1->count(); ++i) {
+    shown << form_->DirectoryListBox1->item(i)->text();
+  }
+  QVERIFY(shown.contains(QStringLiteral("Artiste")));
+  QCOMPARE(items, shown);
+}
+
+void ListeFicheTest::lancerByKey_data() {
+  QTest::addColumn<Qt::Key>("key");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers();
+  QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers();
+  QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
+}
+
+void ListeFicheTest::lancerByKey() {
+  QFETCH(Qt::Key, key);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  Write("Artiste/Album/a.mp3", 300);
+
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), form_->Button1);
+  QTest::keyClick(form_->Button1, key, modifiers);
+
+  QCOMPARE(Text(form_->Label1), QString::fromUtf8("Analyse terminée"));
+  QCOMPARE(Text(form_->Label7), QStringLiteral("1"));
 }
 
 int main(int argc, char* argv[]) {

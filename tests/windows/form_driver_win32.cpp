@@ -111,10 +111,14 @@ void FormDriver::DoubleClick(const std::string& item) const {
 }
 
 void FormDriver::Key(HWND target, WPARAM key) const {
-  MSG message = {target, WM_KEYDOWN, key, 1, 0, {}};
-  if (!::IsDialogMessageW(form->handle(), &message)) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
+  // Pressed, then let go: a button clicks on the key's release.
+  for (auto [message_id, flags] :
+       {std::pair<UINT, LPARAM>{WM_KEYDOWN, 1}, std::pair<UINT, LPARAM>{WM_KEYUP, 0xC0000001}}) {
+    MSG message = {target, message_id, key, flags, 0, {}};
+    if (!::IsDialogMessageW(form->handle(), &message)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
   }
 }
 

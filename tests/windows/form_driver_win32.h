@@ -61,7 +61,8 @@ class FormDriver : public ::testing::Test {
   void SendMouse(UINT message, int item) const;
   void Click(const std::string& item) const;
   void DoubleClick(const std::string& item) const;
-  /// A key as the program's message loop hands it on: to the dialog manager first.
+  /// A key pressed and let go, as the program's message loop hands it on: to the dialog manager
+  /// first.
   void Key(HWND target, WPARAM key) const;
   void ChooseDrive(char letter) const;
   void ClickLancer() const;

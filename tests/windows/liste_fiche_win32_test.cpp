@@ -4,6 +4,7 @@
 #include "ui/liste_fiche_win32.h"
 
 #include <gtest/gtest.h>
+#include <oleacc.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -27,7 +28,7 @@ class ListeFicheWin32Test : public FormDriver {};
 TEST_F(ListeFicheWin32Test, StartsWithItsControlsPlacedAndCaptioned) {
   Start();
   struct Case {
-    HWND window;
+    HWND window;  // null for a hidden label, which has no name of its own
     const char* class_name;
     std::string text;
     bool visible;
@@ -38,21 +39,24 @@ TEST_F(ListeFicheWin32Test, StartsWithItsControlsPlacedAndCaptioned) {
     cases.push_back(
         {Labels()[i], "Static", std::string(ui::kLabels[i].name), false, ui::kLabels[i]});
   }
+  cases.push_back({nullptr, "Static", "lecteur", false, {"lecteur"}});
   cases.push_back({form->DriveComboBox1.handle(), "ComboBox", "", true, ui::kDriveComboBox1});
   cases.push_back({form->Button1, "Button", "Lancer", true, ui::kButton1});
+  cases.push_back({nullptr, "Static", "repertoire", false, {"repertoire"}});
   cases.push_back({form->DirectoryListBox1.handle(), "ListBox", "", true, ui::kDirectoryListBox1});
 
   // Creation order is the order the children are stacked in.
   HWND child = ::GetWindow(form->handle(), GW_CHILD);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.place.name));
-    EXPECT_EQ(child, c.window);
+    const HWND window = c.window != nullptr ? c.window : child;
+    EXPECT_EQ(child, window);
     child = ::GetWindow(child, GW_HWNDNEXT);
-    EXPECT_STRCASEEQ(ClassOf(c.window).c_str(), c.class_name);
+    EXPECT_STRCASEEQ(ClassOf(window).c_str(), c.class_name);
     if (!c.text.empty()) {
-      EXPECT_EQ(Text(c.window), c.text);
+      EXPECT_EQ(Text(window), c.text);
     }
-    EXPECT_EQ(Shown(c.window), c.visible);
+    EXPECT_EQ(Shown(window), c.visible);
   }
   EXPECT_EQ(child, nullptr);
   ExpectLaidOut();
@@ -105,6 +109,86 @@ TEST_F(ListeFicheWin32Test, TabGoesFromTheDriveToTheButtonToTheList) {
   }
   for (HWND label : Labels()) {
     EXPECT_EQ(::GetWindowLongPtrW(label, GWL_STYLE) & WS_TABSTOP, 0);
+  }
+}
+
+// The name a screen reader is told of a control through the system's accessibility layer.
+std::string Announce(HWND control) {
+  IAccessible* accessible = nullptr;
+  const HRESULT got = ::AccessibleObjectFromWindow(control, OBJID_CLIENT, __uuidof(IAccessible),
+                                                   reinterpret_cast<void**>(&accessible));
+  if (FAILED(got)) {
+    ADD_FAILURE() << "AccessibleObjectFromWindow: " << std::hex << got;
+    return {};
+  }
+  VARIANT self = {};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::string announced;
+  if (accessible->get_accName(self, &name) == S_OK && name != nullptr) {
+    announced = ui::Utf8(name);
+    ::SysFreeString(name);
+  }
+  accessible->Release();
+  return announced;
+}
+
+// What a screen reader is told of each control: Wine's accessibility layer reads its window text;
+// Windows' names a control that shows no text saying what it is (the drive selector shows its
+// choice) after the static text before it, a hidden label. Wine gives every control the role of a
+// plain client area; Windows takes the role from the class, which the controls' test checks.
+TEST_F(ListeFicheWin32Test, EveryControlHasANameForScreenReaders) {
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  Start();
+  struct Case {
+    HWND control;
+    std::string name;
+    std::string label;  // the hidden label's text before it, if any
+  };
+  std::vector<Case> cases;
+  for (size_t i = 0; i < ui::kLabels.size(); ++i) {
+    cases.push_back({Labels()[i], std::string(ui::kLabels[i].name), ""});
+  }
+  const HWND drives = form->DriveComboBox1.handle();
+  ASSERT_FALSE(Text(drives).empty());
+  cases.push_back({drives, Text(drives), "lecteur"});
+  cases.push_back({form->Button1, "Lancer", ""});
+  cases.push_back({form->DirectoryListBox1.handle(), "repertoire", "repertoire"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Announce(c.control), c.name);
+    if (c.label.empty()) continue;
+    const HWND before = ::GetWindow(c.control, GW_HWNDPREV);
+    EXPECT_STRCASEEQ(ClassOf(before).c_str(), "Static");
+    EXPECT_EQ(Text(before), c.label);
+    EXPECT_FALSE(Shown(before));
+  }
+  form.reset();
+  ::CoUninitialize();
+}
+
+TEST_F(ListeFicheWin32Test, SpaceOrEnterOnLancerStartsTheRun) {
+  tree.Write("Artiste/Album/a.mp3", AudioBytes(300));
+  struct Case {
+    const char* what;
+    bool on_button;  // else on the drive selector
+    WPARAM key;
+    bool runs;
+  } cases[] = {
+      {"Space on the button", true, VK_SPACE, true},
+      {"Enter on the button", true, VK_RETURN, true},
+      {"Enter on the drive selector", false, VK_RETURN, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    if (c.on_button) Key(::GetFocus(), VK_TAB);
+    ASSERT_EQ(::GetFocus(), c.on_button ? form->Button1 : form->DriveComboBox1.handle());
+    Key(::GetFocus(), c.key);
+    EXPECT_EQ(Text(form->Label1), c.runs ? "Analyse termin\u00E9e" : "Label1");
+    EXPECT_EQ(Shown(form->Button1), !c.runs);
+    form.reset();
   }
 }
 
