@@ -146,9 +146,13 @@ void TagBatch::Closer::Close(BinaryFile& file) {
   }
 }
 
-std::pair<size_t, int> TagBatch::Closer::Take(bool wait) {
+std::pair<size_t, int> TagBatch::Closer::Take(size_t left) {
   std::unique_lock lock(mutex_);
-  if (wait) changed_.wait(lock, [&] { return (queue_.empty() || failed_code_ != 0) && !closing_; });
+  if (left != kAny) {
+    changed_.wait(lock, [&] {
+      return failed_code_ != 0 ? !closing_ : queue_.size() + (closing_ ? 1 : 0) <= left;
+    });
+  }
   const std::pair<size_t, int> taken{closed_, failed_code_};
   closed_ = 0;
   return taken;
@@ -278,7 +282,8 @@ int TagBatch::Append(size_t count, Journal& journal) {
         ++appended_since_write_back_;
         ++closing_;
         closer_.Close(file.file);
-        Collect(false, journal);
+        // No more than a group waits to be closed: the walk goes no faster than the closes.
+        Collect(closing_ > group_ ? group_ / 2 : Closer::kAny, journal);
         continue;
       }
     }
@@ -308,8 +313,15 @@ int TagBatch::Append(size_t count, Journal& journal) {
   return changed;
 }
 
-void TagBatch::Collect(bool wait, Journal& journal) {
-  const auto [closed, failed_code] = closer_.Take(wait);
+void TagBatch::OverlapCloses() {
+  closer_.Overlap();
+  // The files waiting to be closed are held open too: three groups then, in three eighths of the
+  // open-file limit.
+  group_ = std::clamp<size_t>(OpenFilesAllowed() / 8, 1, kGroup);
+}
+
+void TagBatch::Collect(size_t left, Journal& journal) {
+  const auto [closed, failed_code] = closer_.Take(left);
   for (size_t i = 0; i < closed; ++i) Pop();
   if (failed_code != 0) {
     // The first file left failed to close: where a share reports a write that failed. The run
@@ -343,7 +355,7 @@ void TagBatch::Pop() {
 void TagBatch::Fail(int code, ShownCounters shown) {
   failed_shown_ = shown;
   // The run ends here: the files held are closed untouched, and nothing more goes in.
-  closer_.Take(true);
+  closer_.Take(0);
   pending_.clear();
   closing_ = 0;
   recorded_ = 0;

@@ -66,7 +66,7 @@ class TagBatch {
   ShownCounters failed_shown() const { return failed_shown_; }
   /// The files tagged are closed on a thread of its own from here on: on a network share a close
   /// waits for the server to take the file's writes, and the walk need not.
-  void OverlapCloses() { closer_.Overlap(); }
+  void OverlapCloses();
   /// The end of a run: the file systems tagged are synced, then the record says its tags are on
   /// the disk, and is closed. Failures are in the I/O status.
   void Finish();
@@ -85,7 +85,9 @@ class TagBatch {
   // in.
   void Record(Journal& journal);
   // Takes the files closed since as done with, waiting for every file handed over if asked to.
-  void Collect(bool wait, Journal& journal);
+  void Collect(bool wait, Journal& journal) { Collect(wait ? 0 : Closer::kAny, journal); }
+  // The same, waiting until no more than left are still to be closed.
+  void Collect(size_t left, Journal& journal);
   void Pop();
   // Takes the files whose record is on the disk as recorded, waiting for the sync if asked to.
   void Settle(bool wait, Journal& journal);
@@ -105,8 +107,9 @@ class TagBatch {
     void Overlap();
     void Close(BinaryFile& file);
     // How many files were closed since the last call, and the code of a failure at the one after
-    // them (0 for none); when wait, once every file handed over is done with.
-    std::pair<size_t, int> Take(bool wait);
+    // them (0 for none); first waiting until no more than left are still to be closed.
+    std::pair<size_t, int> Take(size_t left);
+    static constexpr size_t kAny = static_cast<size_t>(-1);
 
    private:
     void Loop();
