@@ -140,7 +140,7 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (argc == 2 && arg == "--help") {
-      app::Print(stdout, kUsage, app::DefaultJournalName());
+      app::Print(stdout, kUsage, app::DefaultJournalName().c_str());
       return 0;
     }
     if (argc == 2 && arg == "--version") {
@@ -157,7 +157,7 @@ int main(int argc, char* argv[]) {
     }
   }
   if (dir.empty()) {
-    app::Print(stderr, kUsage, app::DefaultJournalName());
+    app::Print(stderr, kUsage, app::DefaultJournalName().c_str());
     return 2;
   }
   // Past a file size limit, a write must fail like a full disk rather than kill the program in

@@ -139,7 +139,7 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help") {
-      app::Print(stdout, kUsage, app::DefaultJournalName());
+      app::Print(stdout, kUsage, app::DefaultJournalName().c_str());
       return 0;
     }
     if (arg == "--version") {
@@ -149,7 +149,7 @@ int main(int argc, char* argv[]) {
     if (arg == "-n" || arg == "--dry-run") {
       dry_run = true;
     } else if (arg.starts_with("-") || !journal_path.empty()) {
-      app::Print(stderr, kUsage, app::DefaultJournalName());
+      app::Print(stderr, kUsage, app::DefaultJournalName().c_str());
       return 2;
     } else {
       journal_path = arg;

@@ -34,7 +34,7 @@ std::optional<std::string> ResolvedPath(const std::string& path);
 void KeepRunningPastFileSizeLimit();
 
 /// Where the journal is kept unless told otherwise, as the commands' help names it to the user.
-const char* DefaultJournalName();
+std::string DefaultJournalName();
 
 /// What a command says, as a line, when the system gives the user no home folder, where its
 /// journal belongs.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/terminal.h"
+#include "scan/file_system.h"
 
 namespace app {
 
@@ -40,12 +41,12 @@ std::optional<std::string> ResolvedPath(const std::string& path) {
 
 void KeepRunningPastFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
-const char* DefaultJournalName() { return "~/id3journal.txt"; }
+std::string DefaultJournalName() { return "~/" + std::string(scan::kJournalFileName); }
 
 std::string NoHomeText(const char* command) {
   return std::string(command) + " : l'utilisateur n\u00B0 " + std::to_string(::getuid()) +
-         " n'a pas de dossier personnel dans la base des utilisateurs (/etc/passwd) : le journal "
-         "id3journal.txt n'a pas de place. Rien n'a \u00E9t\u00E9 fait.\n";
+         " n'a pas de dossier personnel dans la base des utilisateurs (/etc/passwd) : le journal " +
+         std::string(scan::kJournalFileName) + " n'a pas de place. Rien n'a \u00E9t\u00E9 fait.\n";
 }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 
 #include "app/code_page.h"
 #include "app/terminal.h"
+#include "scan/file_system.h"
 
 namespace app {
 
@@ -97,12 +98,14 @@ std::optional<std::string> ResolvedPath(const std::string& path) {
 void KeepRunningPastFileSizeLimit() {}
 
 // The profile folder, as the prompt spells it: Windows has no "~".
-const char* DefaultJournalName() { return "%USERPROFILE%\\id3journal.txt"; }
+std::string DefaultJournalName() {
+  return "%USERPROFILE%\\" + std::string(scan::kJournalFileName);
+}
 
 std::string NoHomeText(const char* command) {
   return std::string(command) +
-         " : le dossier du profil de l'utilisateur (USERPROFILE) est inconnu : le journal "
-         "id3journal.txt n'a pas de place. Rien n'a \u00E9t\u00E9 fait.\n";
+         " : le dossier du profil de l'utilisateur (USERPROFILE) est inconnu : le journal " +
+         std::string(scan::kJournalFileName) + " n'a pas de place. Rien n'a \u00E9t\u00E9 fait.\n";
 }
 
 }  // namespace app

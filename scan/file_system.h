@@ -16,7 +16,10 @@ namespace scan {
 /// What separates the names of a path on this system: "/", or "\\" on Windows.
 extern const std::string_view kPathSeparator;
 
-/// Where the journal is kept unless told otherwise: "id3journal.txt" in the user's home folder,
+/// The journal's name, in the user's home folder unless told otherwise.
+inline constexpr std::string_view kJournalFileName = "id3journal.txt";
+
+/// Where the journal is kept unless told otherwise: kJournalFileName in the user's home folder,
 /// as the system's user database (or profile) gives it. Empty when it gives no home: no journal
 /// can be created there, so a run fails before it touches anything rather than keep its journal
 /// somewhere else.

@@ -143,7 +143,7 @@ std::string DefaultJournalPath() {
   std::optional<std::string> home = UserHome();
   if (!home) return {};
   if (home->back() != '/') *home += '/';
-  return *home + "id3journal.txt";
+  return *home + std::string(kJournalFileName);
 }
 
 void SetCurrentDir(const std::string& path) {

@@ -131,7 +131,7 @@ std::string DefaultJournalPath() {
   }
   if (home.empty()) return {};
   if (home.back() != '\\') home += '\\';
-  return home + "id3journal.txt";
+  return home + std::string(kJournalFileName);
 }
 
 void SetCurrentDir(const std::string& path) {
