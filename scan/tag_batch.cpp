@@ -42,10 +42,10 @@ class TagBatch::Beside {
   }
 
   // Starts sync unless one is under way. Where no thread can be had, it runs here and now.
-  bool Ask(std::function<int()> sync) {
+  void Ask(std::function<int()> sync) {
     {
       std::lock_guard lock(mutex_);
-      if (busy_) return false;
+      if (busy_) return;
       busy_ = true;
       asked_ = std::move(sync);
     }
@@ -62,7 +62,6 @@ class TagBatch::Beside {
     } else {
       changed_.notify_all();
     }
-    return true;
   }
 
   bool busy() {

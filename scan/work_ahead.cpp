@@ -20,9 +20,9 @@ constexpr int kLookers = 16;
 constexpr size_t kEntriesRead = 64;
 // Folders opened ahead of the listing at most, each with its first entries read.
 constexpr size_t kPrelistingsAhead = 16;
-// The open-file limit is shared: half of it for the files whose tags wait (TagBatch), an eighth
-// for the work ahead, the rest for the journal, the record, the files being closed and the walk's
-// own folders (a quarter for the work ahead proved too much at a limit of 32). Below a few
+// The open-file limit is shared: three eighths of it for the files whose tags wait or are being
+// closed (TagBatch), an eighth for the work ahead, the rest for the journal, the record and the
+// walk's own folders (a quarter for the work ahead proved too much at a limit of 32). Below a few
 // descriptors the work ahead would be all waiting; the run goes without it.
 constexpr size_t kShareOfOpenFiles = 8;
 constexpr size_t kFewestOpenAhead = 4;
@@ -408,15 +408,7 @@ EndCheck* Lookahead::Await(Check& check) {
       return check.state == Check::State::kDone || check.state == Check::State::kDropped;
     });
   }
-  if (check.state != Check::State::kDone) return nullptr;
-  if (check.result->step == EndCheck::Step::kOpenFailed &&
-      check.result->code == kTooManyOpenFiles) {
-    // The descriptors were taken by what is held elsewhere at that moment, the looks ahead
-    // among them: not looked at, rather than a run that ends on a limit it would not reach.
-    check.result.reset();
-    return nullptr;
-  }
-  return &*check.result;
+  return check.state == Check::State::kDone ? &*check.result : nullptr;
 }
 
 void Lookahead::DropAll() {

@@ -114,7 +114,8 @@ class Lookahead {
   /// Passes over what is left of the folder whose start was taken last, up to its end.
   void SkipDir();
   /// The look at one file's end, done on this thread if no other has started it; none when it was
-  /// given up (DropAll) or found no file left to open, and the run must look again itself.
+  /// given up (DropAll), and the run must look again itself (as it does after a look that failed,
+  /// one that found no file left to open among them).
   EndCheck* Await(Check& check);
   /// Gives up every look ahead not yet taken, closing what it opened; such files are looked at
   /// again at their turn. For a lock refused ahead and again at the file's turn: the holder may be
