@@ -70,6 +70,15 @@ int OthersLockWhole(int fd) {
   return whole.l_type == F_UNLCK ? 0 : EAGAIN;
 }
 
+// Lets go of a record lock this open file holds.
+void UnlockWhole(int fd) {
+  struct flock whole = {};
+  whole.l_type = F_UNLCK;
+  whole.l_whence = SEEK_SET;
+  while (::fcntl(fd, F_OFD_SETLK, &whole) != 0 && errno == EINTR) {
+  }
+}
+
 // A file system with no locks at all (NFS without its lock service, some FUSE clients) refuses
 // every lock: the run goes on unlocked there, as a plain run would, rather than take each file
 // for held by another program. Only these answers of the lock tried last mean that.
@@ -292,7 +301,11 @@ bool BinaryFile::Lock() {
     return false;
   }
   int err = LockWhole(Fd(handle_), access_ == Access::kWrite ? F_WRLCK : F_RDLCK);
-  if (err == 0 && access_ == Access::kRead) err = OthersLockWhole(Fd(handle_));
+  if (err == 0 && access_ == Access::kRead && (err = OthersLockWhole(Fd(handle_))) != 0) {
+    // Refused, it holds nothing, as a writer's refused lock holds nothing: else a look at this
+    // file under another name would find it held by this very look.
+    UnlockWhole(Fd(handle_));
+  }
   if (err == 0) return true;
   if (!NoLocksHere(err)) SetIoFailureFromErrno(err);
   return false;

@@ -245,5 +245,26 @@ TEST(PreviewAccessTest, ALookLetsOtherReadersInAndKeepsWritersOut) {
   EXPECT_EQ(tree.Read("f.mp3"), AudioBytes(300));
 }
 
+// A look refused by another look's lock (the same file under two names, looked at side by side)
+// holds nothing afterwards: once the other lets go, a third look gets in.
+TEST(PreviewAccessTest, ARefusedLookHoldsNoLock) {
+  TempTree tree;
+  tree.Write("f.mp3", AudioBytes(300));
+  scan::DirectoryEnumeration folder(tree.path() + "/");
+  scan::BinaryFile first;
+  scan::BinaryFile refused;
+  scan::BinaryFile third;
+  ASSERT_EQ(first.Open(folder, "f.mp3", scan::Access::kRead), scan::OpenResult::kOpened);
+  ASSERT_TRUE(first.Lock());
+  ASSERT_EQ(refused.Open(folder, "f.mp3", scan::Access::kRead), scan::OpenResult::kOpened);
+  EXPECT_FALSE(refused.Lock());
+  EXPECT_NE(scan::TakeIoStatus(), 0);
+  first.Close();
+  ASSERT_EQ(third.Open(folder, "f.mp3", scan::Access::kRead), scan::OpenResult::kOpened);
+  EXPECT_TRUE(third.Lock()) << "the refused look still holds a lock";
+  EXPECT_EQ(scan::TakeIoStatus(), 0);
+  EXPECT_FALSE(CanLock(tree.At("f.mp3"))) << "the third look keeps writers out";
+}
+
 }  // namespace
 }  // namespace scan_test
