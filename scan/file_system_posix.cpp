@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "scan/file_system.h"
@@ -655,50 +654,5 @@ size_t OpenFilesAllowed() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
   return static_cast<size_t>(limit.rlim_cur);
 }
-
-namespace {
-
-constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr size_t kSignalCount = std::size(kTerminationSignals);
-
-volatile std::sig_atomic_t requested_signal = 0;
-volatile std::sig_atomic_t requested_stop = 0;
-struct sigaction saved_actions[kSignalCount];
-bool installed[kSignalCount];
-
-extern "C" void NoteTerminationSignal(int signal) { requested_signal = signal; }
-
-}  // namespace
-
-TerminationGuard::TerminationGuard() {
-  requested_signal = 0;
-  requested_stop = 0;
-  struct sigaction action = {};
-  action.sa_handler = NoteTerminationSignal;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kTerminationSignals) sigaddset(&action.sa_mask, signal);
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    installed[i] = false;
-    if (::sigaction(kTerminationSignals[i], nullptr, &saved_actions[i]) != 0) continue;
-    if (saved_actions[i].sa_handler == SIG_IGN) continue;  // e.g. started with nohup
-    installed[i] = ::sigaction(kTerminationSignals[i], &action, nullptr) == 0;
-  }
-}
-
-TerminationGuard::~TerminationGuard() {
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    if (installed[i]) ::sigaction(kTerminationSignals[i], &saved_actions[i], nullptr);
-    installed[i] = false;
-  }
-  if (int signal = requested_signal; signal != 0) {
-    requested_signal = 0;
-    ::raise(signal);
-  }
-}
-
-bool TerminationGuard::Requested() { return requested_signal != 0 || requested_stop != 0; }
-
-void TerminationGuard::Request() { requested_stop = 1; }
 
 }  // namespace scan

@@ -8,6 +8,7 @@
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/status_display.h"
+#include "scan/termination_guard.h"
 #include "scan/walk.h"
 
 namespace scan {

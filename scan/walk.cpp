@@ -17,6 +17,7 @@
 #include "scan/status_display.h"
 #include "scan/tag_batch.h"
 #include "scan/tag_text.h"
+#include "scan/termination_guard.h"
 #include "scan/work_ahead.h"
 
 namespace scan {

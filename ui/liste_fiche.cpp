@@ -13,6 +13,7 @@
 
 #include "scan/file_system.h"
 #include "scan/run_scan.h"
+#include "scan/termination_guard.h"
 #include "scan/walk.h"
 #include "ui/application.h"
 #include "ui/directory_list_box.h"

@@ -5,6 +5,7 @@
 
 #include "scan/file_system.h"
 #include "scan/run_scan.h"
+#include "scan/termination_guard.h"
 #include "scan/walk.h"
 #include "ui/application_win32.h"
 #include "ui/window_design.h"
