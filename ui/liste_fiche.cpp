@@ -7,13 +7,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSessionManager>
 #include <QWindow>
 
 #include "scan/file_system.h"
 #include "scan/run_scan.h"
-#include "scan/termination_guard.h"
 #include "scan/walk.h"
 #include "ui/application.h"
 #include "ui/directory_list_box.h"
@@ -28,22 +26,29 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+ui::Input InputOf(const QEvent& event) {
+  switch (event.type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return ui::Input::kDragAndDrop;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+      return ui::Input::kKey;
+    default:
+      return event.isInputEvent() ? ui::Input::kPointer : ui::Input::kNone;
+  }
+}
+
 // The user's input, swallowed while a run answers the window system. Qt counts a close request
 // as input too, so input cannot just be left queued: the close would wait for the run's end.
 class InputSwallower : public QObject {
  protected:
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove:
-      case QEvent::Drop:
-      case QEvent::InputMethod:
-      case QEvent::Shortcut:
-      case QEvent::ShortcutOverride:
-        return true;
-      default:
-        return event->isInputEvent();
-    }
+    return ui::RunControl::Drops(InputOf(*event));
   }
 };
 
@@ -125,10 +130,7 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
   // No exception may unwind through Qt's code, which is built without cleanups for it: a failure
   // of a handler is reported where Qt calls it, with the same report as the event loop's.
   connect(Button1, &QPushButton::clicked, this, [this] {
-    // Hidden during a run and after it (one run per program start), the button can still be
-    // pressed by an accessibility client, its click coming from inside the run's event pump or
-    // after the run: refused, as a hidden button is not there to be pressed.
-    if (running_ || Button1->isHidden()) return;
+    if (!run_control_.MayStart(!Button1->isHidden())) return;
     try {
       Button1Click();
     } catch (const scan::RunInterrupted&) {
@@ -137,7 +139,7 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
     } catch (...) {
       ui::ReportCurrentException();
     }
-    if (close_after_run_) close();
+    if (run_control_.CloseAfterRun()) close();
   });
   connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this] {
     try {
@@ -153,7 +155,7 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
 
   // A session ending during a run is a close: the run stops after its file first.
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-    if (running_) close();
+    if (run_control_.running()) close();
   });
 
   move(ui::kFormLeft, ui::kFormTop);
@@ -161,8 +163,7 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
 }
 
 void TForm1::Button1Click() {
-  running_ = true;
-  auto ended = qScopeGuard([this] { running_ = false; });
+  ui::RunControl::Run run(run_control_);
   scan::RunScan(*this, journal_path_);
 }
 
@@ -195,11 +196,8 @@ void TForm1::RepaintNow() {
   // in one flush, at a fraction of a widget repaint's cost.
   ui::PaintChangedNumbers(*this, labels_);
   // A desktop that gets no answer for a few seconds offers to kill the window, which would cut
-  // the run off in the middle of a file. A look at the clock per entry costs nothing measurable;
-  // handling the events per entry would.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_answered_ >= ui::kAnswerInterval) {
-    last_answered_ = now;
+  // the run off in the middle of a file.
+  if (run_control_.TimeToAnswer(std::chrono::steady_clock::now())) {
     InputSwallower swallower;
     QCoreApplication::instance()->installEventFilter(&swallower);
     QCoreApplication::processEvents();
@@ -220,15 +218,12 @@ bool TForm1::event(QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (!running_) {
-    QWidget::closeEvent(event);
+  // During a run, the click's handler closes the window once the run has stopped.
+  if (run_control_.PutOffClose()) {
+    event->ignore();
     return;
   }
-  // Not in the middle of the run: it stops after the file in hand with its journal written out,
-  // then the click's handler closes the window.
-  event->ignore();
-  close_after_run_ = true;
-  scan::TerminationGuard::Request();
+  QWidget::closeEvent(event);
 }
 
 int TForm1::Scaled(int pixels) const { return qRound(pixels * scale_); }

@@ -4,13 +4,13 @@
 
 #include <QWidget>
 #include <array>
-#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "scan/status_display.h"
 #include "ui/label.h"
 #include "ui/label_texts.h"
+#include "ui/run_control.h"
 #include "ui/volumes.h"
 
 class QLabel;
@@ -72,9 +72,7 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
   QWidget* ControlWidget(scan::Control control) const;
   void FitOuterSize();
 
-  bool running_ = false;
-  bool close_after_run_ = false;
-  std::chrono::steady_clock::time_point last_answered_{};
+  ui::RunControl run_control_;
   double scale_ = 1.0;
   bool outer_size_fitted_ = false;
   std::string journal_path_;

@@ -5,7 +5,6 @@
 
 #include "scan/file_system.h"
 #include "scan/run_scan.h"
-#include "scan/termination_guard.h"
 #include "scan/walk.h"
 #include "ui/application_win32.h"
 #include "ui/window_design.h"
@@ -216,16 +215,16 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       ChangeDpi(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_CLOSE:
-      if (StopRunFirst()) return 0;
+      if (run_control_.PutOffClose()) return 0;
       break;
     case WM_QUERYENDSESSION:
       // Not yet: the session goes on ending once the run has stopped and the window closed.
-      if (StopRunFirst()) return FALSE;
+      if (run_control_.PutOffClose()) return FALSE;
       break;
     case WM_ENDSESSION:
       // Once this returns Windows may end the program at any moment, with the run still on the
       // stack: it ends here instead, the run's journal written out on the way.
-      if (wparam && running_) std::exit(0);
+      if (wparam && run_control_.running()) std::exit(0);
       return 0;
     case WM_DESTROY:
       if (Form1 == this) ::PostQuitMessage(0);
@@ -240,19 +239,13 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void TForm1::Button1Click() {
-  running_ = true;
-  struct Ended {
-    bool& running;
-    ~Ended() { running = false; }
-  } ended{running_};
+  ui::RunControl::Run run(run_control_);
   scan::RunScan(*this, journal_path_);
 }
 
 void TForm1::RunFromButton() {
-  // Hidden during a run and after it (one run per program start), the button still answers a
-  // BM_CLICK (an accessibility client's press, another program's) with BN_CLICKED, from inside the
-  // run's message pump or after the run: refused, as a hidden button is not there to be pressed.
-  if (running_ || (::GetWindowLongPtrW(Button1, GWL_STYLE) & WS_VISIBLE) == 0) return;
+  // A hidden button still answers a BM_CLICK with BN_CLICKED.
+  if (!run_control_.MayStart((::GetWindowLongPtrW(Button1, GWL_STYLE) & WS_VISIBLE) != 0)) return;
   try {
     Button1Click();
   } catch (const scan::RunInterrupted&) {
@@ -262,15 +255,7 @@ void TForm1::RunFromButton() {
     ui::ReportCurrentException();
   }
   if (quit_code_) ::PostQuitMessage(*quit_code_);
-  if (close_after_run_) ::PostMessageW(handle_, WM_CLOSE, 0, 0);
-}
-
-bool TForm1::StopRunFirst() {
-  if (!running_) return false;
-  // Not in the middle of the run: it stops after the file in hand with its journal written out.
-  close_after_run_ = true;
-  scan::TerminationGuard::Request();
-  return true;
+  if (run_control_.CloseAfterRun()) ::PostMessageW(handle_, WM_CLOSE, 0, 0);
 }
 
 void TForm1::DriveComboBox1Change() { DirectoryListBox1.SetDrive(DriveComboBox1.Drive()); }
@@ -312,22 +297,29 @@ void TForm1::RepaintNow() {
   // hidden), and only that, before returning.
   ::RedrawWindow(handle_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
   // A window that has not looked at its queue for a few seconds is taken for hung, and the user
-  // offered to end it, which would cut the run off in the middle of a file. A look at the clock
-  // per entry costs nothing measurable; looking at the queue per entry would.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_answered_ >= ui::kAnswerInterval) {
-    last_answered_ = now;
-    AnswerWindowSystem();
-  }
+  // offered to end it, which would cut the run off in the middle of a file.
+  if (run_control_.TimeToAnswer(std::chrono::steady_clock::now())) AnswerWindowSystem();
 }
 
 namespace {
 
-// Keys and the mouse in the window's controls; the title bar's buttons and Alt+F4 (the system's
-// keys) still close or move the window.
-bool IsControlInput(UINT message) {
-  return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_KEYDOWN ||
-         message == WM_KEYUP || message == WM_CHAR || message == WM_DEADCHAR;
+// What a posted message is as input. The title bar's buttons (the WM_NC... mouse messages) are not
+// the window's own input: with the system's keys, they still close or move the window.
+ui::Input InputOf(UINT message) {
+  if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) return ui::Input::kPointer;
+  switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_DEADCHAR:
+      return ui::Input::kKey;
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+    case WM_SYSDEADCHAR:
+      return ui::Input::kSystemKey;
+  }
+  return ui::Input::kNone;
 }
 
 }  // namespace
@@ -339,10 +331,10 @@ void TForm1::AnswerWindowSystem() {
   while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       quit_code_ = static_cast<int>(message.wParam);
-      StopRunFirst();
+      run_control_.PutOffClose();
       return;
     }
-    if (IsControlInput(message.message)) continue;
+    if (ui::RunControl::Drops(InputOf(message.message))) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }

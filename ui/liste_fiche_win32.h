@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <array>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "ui/directory_list_box_win32.h"
 #include "ui/drive_combo_box_win32.h"
 #include "ui/label_texts.h"
+#include "ui/run_control.h"
 
 /// The program's one window. Its "Lancer" button runs the scan over the directory list's current
 /// directory; the seven labels show the run. The window is the scan's status display.
@@ -67,8 +67,6 @@ class TForm1 : public scan::StatusDisplay {
   void CreateControls();
   // Button1Click as the button's click runs it: failures reported, then closed if asked meanwhile.
   void RunFromButton();
-  // During a run, asks it to stop and the window to close after it; false when no run is going.
-  bool StopRunFirst();
   void AnswerWindowSystem();
   HWND ControlHandle(scan::Control control) const;
   // The control to give the focus when the window is active again; null for none.
@@ -81,11 +79,9 @@ class TForm1 : public scan::StatusDisplay {
   HWND handle_ = nullptr;
   // The control that had the focus when another window was activated.
   HWND focus_before_leaving_ = nullptr;
-  bool running_ = false;
-  bool close_after_run_ = false;
+  ui::RunControl run_control_;
   // A WM_QUIT taken off the queue during a run, posted again after it.
   std::optional<int> quit_code_;
-  std::chrono::steady_clock::time_point last_answered_{};
   int dpi_ = 96;
   HFONT font_ = nullptr;
   std::string journal_path_;

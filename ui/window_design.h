@@ -1,11 +1,10 @@
 #pragma once
 
 // The window's design, written once for the Qt window and the Win32 window: what it says, where
-// its controls lie at 96 pixels per inch and how other resolutions scale them, its font, how often
-// a run answers the window system, and the application title's rule.
+// its controls lie at 96 pixels per inch and how other resolutions scale them, its font, and the
+// application title's rule.
 
 #include <array>
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -27,10 +26,6 @@ inline constexpr int kFormLeft = 73;
 inline constexpr int kFormTop = 189;
 inline constexpr int kFormOuterWidth = 292;
 inline constexpr int kFormOuterHeight = 220;
-
-/// How often a run's repaint also answers the window system: well under the few seconds after
-/// which a desktop calls a window hung, and rare enough to cost the run nothing measurable.
-inline constexpr std::chrono::milliseconds kAnswerInterval{50};
 
 /// The window's font where the system has it, in points.
 inline constexpr std::string_view kFontName = "MS Sans Serif";
