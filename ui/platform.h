@@ -1,9 +1,10 @@
 #pragma once
 
 // The system calls behind the directory list of both windows, one implementation a system
-// (_posix, _win32). Directories are changed to and listed through the scan's file layer, so that
-// the window and the walk see the same directories. Failures of a directory change are raised as
-// scan::EInOutError; nothing here leaves a code pending in the scan's I/O status.
+// (_posix, _win32) but for what they share (platform.cpp). Directories are changed to and listed
+// through the scan's file layer, so that the window and the walk see the same directories.
+// Failures of a directory change are raised as scan::EInOutError; nothing here leaves a code
+// pending in the scan's I/O status.
 
 #include <string>
 #include <vector>

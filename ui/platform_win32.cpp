@@ -1,21 +1,13 @@
-// The window's system calls on Windows. Changing directory and listing one go through the scan's
-// file layer, so that the window and the walk see the same directories.
+// The window's system calls on Windows. Listing a directory goes through the scan's file layer, so
+// that the window and the walk see the same directories.
 
 #include <windows.h>
 
 #include "scan/file_system.h"
-#include "scan/in_out_error.h"
-#include "scan/io_status.h"
 #include "ui/application_win32.h"
 #include "ui/platform.h"
 
 namespace ui {
-
-void ChangeDirectory(const std::string& dir) {
-  scan::SetCurrentDir(dir);
-  // Taken at once: a failure left pending would be raised by the next run's first checked step.
-  if (int code = scan::TakeIoStatus(); code != 0) throw scan::EInOutError(code);
-}
 
 std::string CurrentDirectory() {
   std::wstring dir(MAX_PATH, L'\0');
