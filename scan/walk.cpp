@@ -16,6 +16,7 @@
 #include "scan/run_scan.h"
 #include "scan/status_display.h"
 #include "scan/tag_batch.h"
+#include "scan/tag_decision.h"
 #include "scan/tag_text.h"
 #include "scan/work_ahead.h"
 
@@ -52,96 +53,6 @@ void AddAncestorsOf(const std::string& start, RunState& state) {
     state.entered.insert(*parent);
     child = parent;
   }
-}
-
-// The I/O code of a file another holder keeps: a refused lock, or on Windows a sharing violation
-// at the open.
-constexpr int kSharingViolation = 32;
-
-// Whether a look found the file held: by another program, or by a look ahead at the same file
-// under another name (a hard link), which lets go at its turn.
-bool Held(const EndCheck& check) {
-  return check.step == EndCheck::Step::kLockRefused ||
-         (check.step == EndCheck::Step::kOpenFailed && check.code == kSharingViolation);
-}
-
-// Whether the look found the file held by this run itself, waiting for its tag under another
-// name (a hard link), or may have: the tags held are then written first, and the file looked at
-// again, so that it is seen as a run that writes each tag at once would see it. A held file
-// refuses the look's lock (or, on Windows, its open); only where there are no locks is it
-// recognised by its identity.
-bool WaitsForTag(const EndCheck& check, const TagBatch& tags) {
-  if (tags.empty()) return false;
-  if (Held(check)) return true;
-  const bool opened_unlocked = !check.locked && check.step != EndCheck::Step::kNotAFile &&
-                               check.step != EndCheck::Step::kOpenFailed;
-  return opened_unlocked && tags.Holds(check.file.Id());
-}
-
-// Whether what a look ahead saw still holds at the file's turn. The lock keeps out only the
-// programs that ask for it, and a file may come and go meanwhile (saved anew, moved): a look that
-// failed, or found no file to tag, is made again, as a run without looks ahead makes it then.
-bool AsLooked(EndCheck& check) {
-  using Step = EndCheck::Step;
-  if (check.step == Step::kUnlocked) return true;  // its end is read at its turn
-  if (check.step == Step::kRead && check.file.Unchanged(check.size)) return true;
-  TakeIoStatus();
-  return false;
-}
-
-// A failed step of a look at a file's end, raised where the run would have met it.
-void Raise(int code) {
-  SetIoFailure(code);
-  CheckIo();
-}
-
-// What the look at a file's end decides before anything is written: a file the run cannot have,
-// one already tagged, or none: one to tag, still open. A failed step is raised where the run
-// would meet it.
-std::optional<Outcome> Decide(EndCheck& check) {
-  using Step = EndCheck::Step;
-  if (check.step == Step::kUnlocked) ReadEnd(check);
-  switch (check.step) {
-    case Step::kNotAFile:
-    case Step::kLockRefused:
-      return Outcome::kNoAccess;
-    case Step::kOpenFailed:
-    case Step::kSeekFailed:
-    case Step::kReadFailed:
-      Raise(check.code);
-      break;
-    case Step::kUnlocked:
-    case Step::kRead:
-      break;
-  }
-  if (IsTagMarker(std::string_view(check.last.data(), check.last.size()))) {
-    check.file.Close();
-    CheckIo();
-    return Outcome::kAlreadyTagged;
-  }
-  return std::nullopt;
-}
-
-// Decides whether the file gets the tag, unless the end looked at already holds one: kTagged
-// leaves the file open, under the lock the look took, for the tags' commit, and says in tag_at
-// where the tag goes. Another run cannot tag the file meanwhile.
-Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag, int64_t& tag_at) {
-  if (std::optional<Outcome> outcome = Decide(check)) return *outcome;
-  // A run stopped in the middle of this append left the tag's first bytes: they go when the tag
-  // is written, and the whole tag follows, rather than stay in the audio for good.
-  std::string_view end(check.last.data(), check.last.size());
-  tag_at = check.size - static_cast<int64_t>(TornTagLength(end, tag));
-  return Outcome::kTagged;
-}
-
-// What TagChecked would do, told without writing. A file the run would have tagged under an
-// earlier name (a hard link) is found tagged by then.
-Outcome Foresee(EndCheck& check, std::unordered_set<FileId, FileIdHash>& foreseen) {
-  if (std::optional<Outcome> outcome = Decide(check)) return *outcome;
-  const bool tagged_before = !foreseen.insert(check.file.Id()).second;
-  check.file.Close();
-  CheckIo();
-  return tagged_before ? Outcome::kAlreadyTagged : Outcome::kTagged;
 }
 
 // Looks at looks' durations until they prove slow: a few hundred microseconds each is a network's
