@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "scan/ahead_policy.h"
 #include "scan/file_system.h"
 #include "scan/journal.h"
 #include "scan/run_record.h"

@@ -1,13 +1,12 @@
 #include "scan/walk.h"
 
-#include <bit>
 #include <charconv>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include "scan/ahead_policy.h"
 #include "scan/file_system.h"
 #include "scan/id3v1_tag.h"
 #include "scan/in_out_error.h"
@@ -55,31 +54,6 @@ void AddAncestorsOf(const std::string& start, RunState& state) {
   }
 }
 
-// Looks at looks' durations until they prove slow: a few hundred microseconds each is a network's
-// round trips, where a local disk answers in a few microseconds.
-class LookTimer {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  // Every look at first, then one in 16: a tree that goes on onto a network mount further down is
-  // still noticed, and a long local run does not pay for the clock on every file.
-  bool Wanted() { return timed_ < kAllTimed || (++untimed_ & 15) == 0; }
-  void Add(Clock::duration took) {
-    ++timed_;
-    recent_ = static_cast<uint8_t>((recent_ << 1) | (took >= kSlow ? 1 : 0));
-  }
-  // Most of the last eight looks timed were slow, so that a few pauses of a busy machine do not
-  // decide it.
-  bool Slow() const { return std::popcount(recent_) >= 5; }
-
- private:
-  static constexpr Clock::duration kSlow = std::chrono::microseconds(250);
-  static constexpr int kAllTimed = 256;
-  int timed_ = 0;
-  unsigned untimed_ = 0;
-  uint8_t recent_ = 0;  // one bit a look, the newest lowest: set when slow
-};
-
 // One walk: the folders being listed, and what is done ahead of the run once it pays.
 class Walk {
  public:
@@ -106,7 +80,7 @@ class Walk {
   RunState& state_;
   StatusDisplay& display_;
   std::vector<Level> levels_;
-  LookTimer timer_;
+  SlowEndTimer timer_;
   std::unique_ptr<Lookahead> ahead_;
   bool ahead_refused_ = false;
 };
@@ -141,10 +115,7 @@ void Walk::Directory(const std::string& dir, bool listed_ahead) {
   Lookahead::Item item;
   std::string child;
   while (true) {
-    if (!ahead_ && !ahead_refused_ && state_.work_ahead != WorkAhead::kNever &&
-        (state_.work_ahead == WorkAhead::kAlways || timer_.Slow())) {
-      StartAhead();
-    }
+    if (!ahead_ && !ahead_refused_ && StartsAhead(state_.work_ahead, timer_)) StartAhead();
     if (levels_[level].listed_ahead) {
       item = ahead_->Next();
       // A folder listed ahead that this walk did not take (it never should) is passed over.
@@ -222,10 +193,10 @@ EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
     }
   }
   const bool timed = !ahead_ && timer_.Wanted();
-  const auto began = timed ? LookTimer::Clock::now() : LookTimer::Clock::time_point{};
+  const auto began = timed ? SlowEndTimer::Clock::now() : SlowEndTimer::Clock::time_point{};
   here.emplace();
   CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
-  if (timed) timer_.Add(LookTimer::Clock::now() - began);
+  if (timed) timer_.Add(SlowEndTimer::Clock::now() - began);
   if (WaitsForTag(*here, state_.Tags)) {
     here.emplace();  // closes it
     CommitTags(state_, display_);

@@ -23,13 +23,6 @@
 
 namespace scan {
 
-/// When a run looks at the next files while it tags the one in hand.
-enum class WorkAhead {
-  kNever,
-  kWhenSlow,  // once looking at files' ends proves slow, as over a network
-  kAlways,
-};
-
 /// The files a run tags: names ending in ".mp3" exactly.
 inline bool IsMp3Name(std::string_view name) { return name.ends_with(".mp3"); }
 
