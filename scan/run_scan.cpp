@@ -7,6 +7,7 @@
 
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
+#include "scan/run_state.h"
 #include "scan/status_display.h"
 #include "scan/walk.h"
 

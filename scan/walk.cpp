@@ -12,11 +12,12 @@
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/run_record.h"
-#include "scan/run_scan.h"
+#include "scan/run_state.h"
 #include "scan/status_display.h"
 #include "scan/tag_batch.h"
 #include "scan/tag_decision.h"
 #include "scan/tag_text.h"
+#include "scan/walk_rules.h"
 #include "scan/work_ahead.h"
 
 namespace scan {
@@ -113,7 +114,6 @@ void Walk::Directory(const std::string& dir, bool listed_ahead) {
   const size_t level = levels_.size() - 1;
   DirEntry entry;
   Lookahead::Item item;
-  std::string child;
   while (true) {
     if (!ahead_ && !ahead_refused_ && StartsAhead(state_.work_ahead, timer_)) StartAhead();
     if (levels_[level].listed_ahead) {
@@ -132,21 +132,22 @@ void Walk::Directory(const std::string& dir, bool listed_ahead) {
       item.check.reset();
     }
 
-    if (entry.is_directory) {
-      if (entry.name != "." && entry.name != "..") {
+    switch (StepFor(entry.is_directory, entry.name, state_.DirDepth)) {
+      case EntryStep::kEnter:
         ++state_.DirCount;
-        // Deeper than the names kept: counted, and skipped like a directory that cannot be
-        // entered.
-        if (state_.DirDepth < kMaxDirDepth) {
-          ++state_.DirDepth;
-          state_.DirNames[state_.DirDepth] = entry.name;
-          child.assign(dir).append(entry.name).append(kPathSeparator);
-          Directory(child, levels_[level].listed_ahead);
-          --state_.DirDepth;
-        }
-      }
-    } else if (IsMp3Name(entry.name)) {
-      TagFile(dir, *listing, entry, item.check.get());
+        ++state_.DirDepth;
+        state_.DirNames[state_.DirDepth] = entry.name;
+        Directory(ChildPath(dir, entry.name), levels_[level].listed_ahead);
+        --state_.DirDepth;
+        break;
+      case EntryStep::kCount:
+        ++state_.DirCount;
+        break;
+      case EntryStep::kTag:
+        TagFile(dir, *listing, entry, item.check.get());
+        break;
+      case EntryStep::kPass:
+        break;
     }
     ShowCounters(state_, display_);
     if (!state_.Tags.empty()) CommitTags(state_, display_, false);

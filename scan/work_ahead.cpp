@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "scan/run_scan.h"
+#include "scan/walk_rules.h"
 
 namespace scan {
 namespace {
@@ -155,7 +155,8 @@ bool Lookahead::NextOf(Listed& listed, Item& item, std::shared_ptr<Prelisting>& 
     std::lock_guard lock(mutex_);
     for (const DirEntry& entry : listed.batch->entries) {
       std::shared_ptr<Prelisting> ahead;
-      if (WouldEnter(entry.is_directory, entry.name) && prelistings_open_ < prelistings_ahead_) {
+      if (StepFor(entry.is_directory, entry.name, depth_) == EntryStep::kEnter &&
+          prelistings_open_ < prelistings_ahead_) {
         ahead = std::make_shared<Prelisting>(ChildPath(listed.level.path, entry.name));
         prelistings_.push_back(ahead);
         ++prelistings_open_;
@@ -187,13 +188,14 @@ void Lookahead::List() {
       if (!Push(Item{})) return;
       continue;
     }
-    if (!item.is_directory && IsMp3Name(item.name)) {
+    const EntryStep step = StepFor(item.is_directory, item.name, depth_);
+    if (step == EntryStep::kTag) {
       item.check =
           std::make_shared<Check>(listed.level.listing, item.name, item.is_regular_file, access_);
     }
     // A folder the walk would not enter is not listed; one that cannot be listed, or was entered
     // before, is left to the run, which then finds the same.
-    const bool descend = WouldEnter(item.is_directory, item.name);
+    const bool descend = step == EntryStep::kEnter;
     std::string path = descend ? ChildPath(listed.level.path, item.name) : "";
     if (!Push(std::move(item))) return;
     if (!descend) continue;
@@ -240,15 +242,6 @@ void Lookahead::List() {
   std::lock_guard lock(mutex_);
   listed_all_ = true;
   changed_.notify_all();
-}
-
-bool Lookahead::WouldEnter(bool is_directory, std::string_view name) const {
-  // The walk's own rules: every folder but "." and "..", down to the deepest level kept.
-  return is_directory && name != "." && name != ".." && depth_ < kMaxDirDepth;
-}
-
-std::string Lookahead::ChildPath(const std::string& folder, std::string_view name) {
-  return folder + std::string(name) + std::string(kPathSeparator);
 }
 
 bool Lookahead::stopping() {

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -22,9 +21,6 @@
 #include "scan/file_system.h"
 
 namespace scan {
-
-/// The files a run tags: names ending in ".mp3" exactly.
-inline bool IsMp3Name(std::string_view name) { return name.ends_with(".mp3"); }
 
 /// The listing and the looks at files' ends ahead of the run's thread, within a bounded window.
 /// Only the run's thread calls it; its own threads end with it.
@@ -103,9 +99,6 @@ class Lookahead {
   // Waits for a batch's look-ups; false when stopping.
   bool AwaitBatch(Batch& batch);
   void Prelist(Prelisting& prelisting);
-  // Whether the walk goes into an entry of the innermost folder listed.
-  bool WouldEnter(bool is_directory, std::string_view name) const;
-  static std::string ChildPath(const std::string& folder, std::string_view name);
   void Look();
   bool stopping();
   // Adds an item at the window's end, waiting for room; false once stopping.
