@@ -137,7 +137,7 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   LiveRun live(state);
   try {
     try {
-      StartWalk(state, display);
+      StartWalk(state, display, start);
     } catch (...) {
       // The tags decided on before whatever ended the walk are written first, as they would
       // have been at once; a failure among them is met earlier in the walk and passes on instead.
@@ -178,7 +178,7 @@ void PreviewScan(StatusDisplay& display, PreviewReport& report, WorkAhead work_a
   state.preview = &report;
   ShowLabels(display, start, "Aper\u00E7u en cours ..", "a modifier");
   // Nothing to finish on a signal: the program's own handling ends the preview at once.
-  StartWalk(state, display);
+  StartWalk(state, display, start);
   display.SetText(Control::kLabel1, "Aper\u00E7u termin\u00E9 : rien n'a \u00E9t\u00E9 \u00E9crit");
 }
 

@@ -69,6 +69,19 @@ class Walk {
     bool listed_ahead;
   };
 
+  // An entry of a folder being walked. Listed ahead, it comes with its name and, for an MP3
+  // file, the look at its end begun there; its name stays valid until the next entry is taken.
+  struct Entry {
+    DirEntry entry;
+    Lookahead::Item ahead;
+  };
+
+  // Enters dir, its listing the walk's innermost level; false when the walk does not go in: it
+  // cannot be entered, or this run has been in it before.
+  bool Enter(const std::string& dir, bool listed_ahead);
+  // The next entry of the folder at level, from the listing ahead or the walk's own; false at
+  // its end.
+  bool NextEntry(size_t level, Entry& next);
   void StartAhead();
   // A preview only looks.
   Access FileAccess() const { return state_.preview ? Access::kRead : Access::kWrite; }
@@ -87,11 +100,44 @@ class Walk {
 };
 
 void Walk::Directory(const std::string& dir, bool listed_ahead) {
+  if (!Enter(dir, listed_ahead)) return;
+  const size_t level = levels_.size() - 1;
+  Entry next;
+  while (true) {
+    if (!ahead_ && !ahead_refused_ && StartsAhead(state_.work_ahead, timer_)) StartAhead();
+    if (!NextEntry(level, next)) break;
+    const DirEntry& entry = next.entry;
+    switch (StepFor(entry.is_directory, entry.name, state_.DirDepth)) {
+      case EntryStep::kEnter:
+        ++state_.DirCount;
+        ++state_.DirDepth;
+        state_.DirNames[state_.DirDepth] = entry.name;
+        Directory(ChildPath(dir, entry.name), levels_[level].listed_ahead);
+        --state_.DirDepth;
+        break;
+      case EntryStep::kCount:
+        ++state_.DirCount;
+        break;
+      case EntryStep::kTag:
+        TagFile(dir, *levels_[level].listing, entry, next.ahead.check.get());
+        break;
+      case EntryStep::kPass:
+        break;
+    }
+    ShowCounters(state_, display_);
+    if (!state_.Tags.empty()) CommitTags(state_, display_, false);
+    if (TerminationGuard::Requested()) throw RunInterrupted();
+  }
+  levels_.pop_back();
+}
+
+bool Walk::Enter(const std::string& dir, bool listed_ahead) {
   std::optional<Lookahead::Item> start;
   if (listed_ahead) start = ahead_->TakeDirStart(dir);
   // Left as listed ahead when the run does not go in after all.
   auto leave = [&] {
     if (start) ahead_->SkipDir();
+    return false;
   };
   // The walk never sets the current directory back: after a run it is the last one entered.
   SetCurrentDir(dir);
@@ -109,51 +155,27 @@ void Walk::Directory(const std::string& dir, bool listed_ahead) {
   // even when it is one of its own ancestors, mounted again below itself.
   if (!id) return leave();
   if (!state_.entered.insert(*id).second && state_.DirDepth > 0) return leave();
-
   levels_.push_back(Level{listing, dir, start.has_value()});
-  const size_t level = levels_.size() - 1;
-  DirEntry entry;
-  Lookahead::Item item;
-  while (true) {
-    if (!ahead_ && !ahead_refused_ && StartsAhead(state_.work_ahead, timer_)) StartAhead();
-    if (levels_[level].listed_ahead) {
-      item = ahead_->Next();
-      // A folder listed ahead that this walk did not take (it never should) is passed over.
-      while (item.kind == Lookahead::Item::Kind::kDirStart) {
-        ahead_->SkipDir();
-        item = ahead_->Next();
-      }
-      if (item.kind == Lookahead::Item::Kind::kDirEnd) break;
-      entry.name = item.name;
-      entry.is_directory = item.is_directory;
-      entry.is_regular_file = item.is_regular_file;
-    } else {
-      if (!listing->Next(entry)) break;
-      item.check.reset();
-    }
+  return true;
+}
 
-    switch (StepFor(entry.is_directory, entry.name, state_.DirDepth)) {
-      case EntryStep::kEnter:
-        ++state_.DirCount;
-        ++state_.DirDepth;
-        state_.DirNames[state_.DirDepth] = entry.name;
-        Directory(ChildPath(dir, entry.name), levels_[level].listed_ahead);
-        --state_.DirDepth;
-        break;
-      case EntryStep::kCount:
-        ++state_.DirCount;
-        break;
-      case EntryStep::kTag:
-        TagFile(dir, *listing, entry, item.check.get());
-        break;
-      case EntryStep::kPass:
-        break;
-    }
-    ShowCounters(state_, display_);
-    if (!state_.Tags.empty()) CommitTags(state_, display_, false);
-    if (TerminationGuard::Requested()) throw RunInterrupted();
+bool Walk::NextEntry(size_t level, Entry& next) {
+  if (!levels_[level].listed_ahead) {
+    if (!levels_[level].listing->Next(next.entry)) return false;
+    next.ahead.check.reset();
+    return true;
   }
-  levels_.pop_back();
+  next.ahead = ahead_->Next();
+  // A folder listed ahead that this walk did not take (it never should) is passed over.
+  while (next.ahead.kind == Lookahead::Item::Kind::kDirStart) {
+    ahead_->SkipDir();
+    next.ahead = ahead_->Next();
+  }
+  if (next.ahead.kind == Lookahead::Item::Kind::kDirEnd) return false;
+  next.entry.name = next.ahead.name;
+  next.entry.is_directory = next.ahead.is_directory;
+  next.entry.is_regular_file = next.ahead.is_regular_file;
+  return true;
 }
 
 void Walk::StartAhead() {
@@ -305,9 +327,8 @@ std::string StartPath(const StatusDisplay& display) {
   return display.CurrentDirectory() + std::string(kPathSeparator);
 }
 
-void StartWalk(RunState& state, StatusDisplay& display) {
+void StartWalk(RunState& state, StatusDisplay& display, const std::string& start) {
   state.DirDepth = 0;
-  std::string start = StartPath(display);
   state.entered.clear();
   AddAncestorsOf(start, state);
   WalkDirectory(state, display, start);
