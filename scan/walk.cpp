@@ -87,8 +87,10 @@ class Walk {
   Access FileAccess() const { return state_.preview ? Access::kRead : Access::kWrite; }
   void TagFile(const std::string& dir, const DirectoryEnumeration& folder, const DirEntry& entry,
                Lookahead::Check* ahead);
-  EndCheck* Look(const DirectoryEnumeration& folder, const DirEntry& entry, Lookahead::Check* ahead,
-                 std::optional<EndCheck>& here);
+  // The file's end as it is at its turn: the look begun ahead while what it saw still holds, or
+  // one made now, kept in here.
+  EndCheck* EndAtTurn(const DirectoryEnumeration& folder, const DirEntry& entry,
+                      Lookahead::Check* ahead, std::optional<EndCheck>& here);
   void Mend(const std::string& dir, std::string_view name, EndCheck& check);
 
   RunState& state_;
@@ -195,8 +197,8 @@ void Walk::StartAhead() {
   state_.Tags.OverlapCloses();
 }
 
-EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
-                     Lookahead::Check* ahead, std::optional<EndCheck>& here) {
+EndCheck* Walk::EndAtTurn(const DirectoryEnumeration& folder, const DirEntry& entry,
+                          Lookahead::Check* ahead, std::optional<EndCheck>& here) {
   bool held_ahead = false;
   if (ahead) {
     // None: the look was given up with the others; this file is looked at here, nothing more.
@@ -287,7 +289,7 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   if (PreviewReport* preview = state_.preview) {
     Outcome outcome;
     try {
-      outcome = Foresee(*Look(folder, entry, ahead, here), state_.foreseen);
+      outcome = Foresee(*EndAtTurn(folder, entry, ahead, here), state_.foreseen);
     } catch (const EInOutError& e) {
       preview->Failure(dir, name, e.code());
       throw;
@@ -304,7 +306,7 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   journal.WriteFileName(name);
   CheckIo();
 
-  EndCheck& check = *Look(folder, entry, ahead, here);
+  EndCheck& check = *EndAtTurn(folder, entry, ahead, here);
   if (!state_.Mends.empty()) Mend(dir, name, check);
   int64_t tag_at = 0;
   Outcome outcome = TagChecked(check, tag, tag_at);

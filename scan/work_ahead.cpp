@@ -13,8 +13,8 @@ namespace {
 // process may hold, and memory does not grow with the collection.
 constexpr size_t kChecksAhead = 48;
 constexpr size_t kItemsAhead = 512;
-// The looking threads mostly wait for answers, so there are more of them than processors.
-constexpr int kLookers = 16;
+// The worker threads mostly wait for answers, so there are more of them than processors.
+constexpr int kWorkers = 16;
 // Entries read from a folder at once, their types then looked up side by side.
 constexpr size_t kEntriesRead = 64;
 // Folders opened ahead of the listing at most, each with its first entries read.
@@ -64,7 +64,7 @@ Lookahead::Lookahead(std::vector<Level> levels, int depth,
   }
   for (Level& level : levels) levels_.push_back(Listed{std::move(level), nullptr, 0, {}});
   try {
-    for (int i = 0; i < kLookers; ++i) lookers_.emplace_back([this] { Look(); });
+    for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { RunQueued(); });
     lister_ = std::thread([this] { List(); });
   } catch (...) {
     Stop();  // the threads already started end before the failure is passed on
@@ -85,8 +85,8 @@ void Lookahead::Stop() {
   changed_.notify_all();
   queued_more_.notify_all();
   if (lister_.joinable()) lister_.join();
-  for (std::thread& looker : lookers_) looker.join();
-  lookers_.clear();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 struct Lookahead::Batch {
@@ -272,7 +272,7 @@ bool Lookahead::Push(Item item) {
   return true;
 }
 
-void Lookahead::Look() {
+void Lookahead::RunQueued() {
   std::unique_lock lock(mutex_);
   while (true) {
     queued_more_.wait(lock, [&] {

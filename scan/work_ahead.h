@@ -99,7 +99,8 @@ class Lookahead {
   // Waits for a batch's look-ups; false when stopping.
   bool AwaitBatch(Batch& batch);
   void Prelist(Prelisting& prelisting);
-  void Look();
+  // A worker thread: runs what is queued, type look-ups first, then folders to open, then looks.
+  void RunQueued();
   bool stopping();
   // Adds an item at the window's end, waiting for room; false once stopping.
   bool Push(Item item);
@@ -111,7 +112,7 @@ class Lookahead {
 
   std::mutex mutex_;
   std::condition_variable changed_;      // an item came, a look ended, room was made, or stopping
-  std::condition_variable queued_more_;  // for the looking threads
+  std::condition_variable queued_more_;  // for the worker threads
   std::deque<Item> items_;
   std::deque<std::shared_ptr<Check>> queued_;
   // Before any check, as the listing waits for them: types of entries to look up, then folders
@@ -130,7 +131,7 @@ class Lookahead {
   std::unordered_set<FileId, FileIdHash> entered_;
   const Access access_;
 
-  std::vector<std::thread> lookers_;
+  std::vector<std::thread> workers_;
   std::thread lister_;
 };
 
