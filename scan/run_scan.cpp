@@ -120,16 +120,16 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   state.Journal.Take(journal_path);
   // A journal that cannot be created is reported at once, before anything is touched, rather
   // than ending as a run that looked at nothing and says it is done.
-  if (int code = TakeIoStatus(); code != 0) throw EInOutError(code);
+  CheckIo();
   // The journal is held: the record beside it is this run's. It replaces the earlier run's, with
   // what that run's cut may have left to mend carried over, before the journal is emptied: the
   // undo goes by the record, which then never belongs to an older run than the journal.
   const bool durable = durability == Durability::kSynced;
   const std::string record_path = RecordPathFor(journal_path);
   state.Tags.Start(record_path, CarryOver(record_path, state.Mends), durable);
-  if (int code = TakeIoStatus(); code != 0) throw EInOutError(code);
+  CheckIo();
   state.Journal.Empty();
-  if (int code = TakeIoStatus(); code != 0) throw EInOutError(code);
+  CheckIo();
   state.Journal.WriteHeader();
 
   ShowLabels(display, start, "Analyse en cours ..", "modifier");
