@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scan/ahead_policy.h"
+#include "scan/end_check.h"
 #include "scan/file_system.h"
 #include "scan/id3v1_tag.h"
 #include "scan/in_out_error.h"
