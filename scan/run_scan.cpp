@@ -7,6 +7,7 @@
 
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
+#include "scan/run_state.h"
 #include "scan/status_display.h"
 #include "scan/termination_guard.h"
 #include "scan/walk.h"
@@ -120,16 +121,16 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   state.Journal.Take(journal_path);
   // A journal that cannot be created is reported at once, before anything is touched, rather
   // than ending as a run that looked at nothing and says it is done.
-  if (int code = TakeIoStatus(); code != 0) throw EInOutError(code);
+  CheckIo();
   // The journal is held: the record beside it is this run's. It replaces the earlier run's, with
   // what that run's cut may have left to mend carried over, before the journal is emptied: the
   // undo goes by the record, which then never belongs to an older run than the journal.
   const bool durable = durability == Durability::kSynced;
   const std::string record_path = RecordPathFor(journal_path);
   state.Tags.Start(record_path, CarryOver(record_path, state.Mends), durable);
-  if (int code = TakeIoStatus(); code != 0) throw EInOutError(code);
+  CheckIo();
   state.Journal.Empty();
-  if (int code = TakeIoStatus(); code != 0) throw EInOutError(code);
+  CheckIo();
   state.Journal.WriteHeader();
 
   ShowLabels(display, start, "Analyse en cours ..", "modifier");
@@ -137,7 +138,7 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   LiveRun live(state);
   try {
     try {
-      StartWalk(state, display);
+      StartWalk(state, display, start);
     } catch (...) {
       // The tags decided on before whatever ended the walk are written first, as they would
       // have been at once; a failure among them is met earlier in the walk and passes on instead.
@@ -178,7 +179,7 @@ void PreviewScan(StatusDisplay& display, PreviewReport& report, WorkAhead work_a
   state.preview = &report;
   ShowLabels(display, start, "Aper\u00E7u en cours ..", "a modifier");
   // Nothing to finish on a signal: the program's own handling ends the preview at once.
-  StartWalk(state, display);
+  StartWalk(state, display, start);
   display.SetText(Control::kLabel1, "Aper\u00E7u termin\u00E9 : rien n'a \u00E9t\u00E9 \u00E9crit");
 }
 

@@ -1,23 +1,25 @@
 #include "scan/walk.h"
 
-#include <bit>
 #include <charconv>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include "scan/ahead_policy.h"
+#include "scan/end_check.h"
 #include "scan/file_system.h"
 #include "scan/id3v1_tag.h"
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/run_record.h"
-#include "scan/run_scan.h"
+#include "scan/run_state.h"
 #include "scan/status_display.h"
 #include "scan/tag_batch.h"
+#include "scan/tag_decision.h"
 #include "scan/tag_text.h"
 #include "scan/termination_guard.h"
+#include "scan/walk_rules.h"
 #include "scan/work_ahead.h"
 
 namespace scan {
@@ -55,121 +57,6 @@ void AddAncestorsOf(const std::string& start, RunState& state) {
   }
 }
 
-// The I/O code of a file another holder keeps: a refused lock, or on Windows a sharing violation
-// at the open.
-constexpr int kSharingViolation = 32;
-
-// Whether a look found the file held: by another program, or by a look ahead at the same file
-// under another name (a hard link), which lets go at its turn.
-bool Held(const EndCheck& check) {
-  return check.step == EndCheck::Step::kLockRefused ||
-         (check.step == EndCheck::Step::kOpenFailed && check.code == kSharingViolation);
-}
-
-// Whether the look found the file held by this run itself, waiting for its tag under another
-// name (a hard link), or may have: the tags held are then written first, and the file looked at
-// again, so that it is seen as a run that writes each tag at once would see it. A held file
-// refuses the look's lock (or, on Windows, its open); only where there are no locks is it
-// recognised by its identity.
-bool WaitsForTag(const EndCheck& check, const TagBatch& tags) {
-  if (tags.empty()) return false;
-  if (Held(check)) return true;
-  const bool opened_unlocked = !check.locked && check.step != EndCheck::Step::kNotAFile &&
-                               check.step != EndCheck::Step::kOpenFailed;
-  return opened_unlocked && tags.Holds(check.file.Id());
-}
-
-// Whether what a look ahead saw still holds at the file's turn. The lock keeps out only the
-// programs that ask for it, and a file may come and go meanwhile (saved anew, moved): a look that
-// failed, or found no file to tag, is made again, as a run without looks ahead makes it then.
-bool AsLooked(EndCheck& check) {
-  using Step = EndCheck::Step;
-  if (check.step == Step::kUnlocked) return true;  // its end is read at its turn
-  if (check.step == Step::kRead && check.file.Unchanged(check.size)) return true;
-  TakeIoStatus();
-  return false;
-}
-
-// A failed step of a look at a file's end, raised where the run would have met it.
-void Raise(int code) {
-  SetIoFailure(code);
-  CheckIo();
-}
-
-// What the look at a file's end decides before anything is written: a file the run cannot have,
-// one already tagged, or none: one to tag, still open. A failed step is raised where the run
-// would meet it.
-std::optional<Outcome> Decide(EndCheck& check) {
-  using Step = EndCheck::Step;
-  if (check.step == Step::kUnlocked) ReadEnd(check);
-  switch (check.step) {
-    case Step::kNotAFile:
-    case Step::kLockRefused:
-      return Outcome::kNoAccess;
-    case Step::kOpenFailed:
-    case Step::kSeekFailed:
-    case Step::kReadFailed:
-      Raise(check.code);
-      break;
-    case Step::kUnlocked:
-    case Step::kRead:
-      break;
-  }
-  if (IsTagMarker(std::string_view(check.last.data(), check.last.size()))) {
-    check.file.Close();
-    CheckIo();
-    return Outcome::kAlreadyTagged;
-  }
-  return std::nullopt;
-}
-
-// Decides whether the file gets the tag, unless the end looked at already holds one: kTagged
-// leaves the file open, under the lock the look took, for the tags' commit, and says in tag_at
-// where the tag goes. Another run cannot tag the file meanwhile.
-Outcome TagChecked(EndCheck& check, const Id3v1Tag& tag, int64_t& tag_at) {
-  if (std::optional<Outcome> outcome = Decide(check)) return *outcome;
-  // A run stopped in the middle of this append left the tag's first bytes: they go when the tag
-  // is written, and the whole tag follows, rather than stay in the audio for good.
-  std::string_view end(check.last.data(), check.last.size());
-  tag_at = check.size - static_cast<int64_t>(TornTagLength(end, tag));
-  return Outcome::kTagged;
-}
-
-// What TagChecked would do, told without writing. A file the run would have tagged under an
-// earlier name (a hard link) is found tagged by then.
-Outcome Foresee(EndCheck& check, std::unordered_set<FileId, FileIdHash>& foreseen) {
-  if (std::optional<Outcome> outcome = Decide(check)) return *outcome;
-  const bool tagged_before = !foreseen.insert(check.file.Id()).second;
-  check.file.Close();
-  CheckIo();
-  return tagged_before ? Outcome::kAlreadyTagged : Outcome::kTagged;
-}
-
-// Looks at looks' durations until they prove slow: a few hundred microseconds each is a network's
-// round trips, where a local disk answers in a few microseconds.
-class LookTimer {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  // Every look at first, then one in 16: a tree that goes on onto a network mount further down is
-  // still noticed, and a long local run does not pay for the clock on every file.
-  bool Wanted() { return timed_ < kAllTimed || (++untimed_ & 15) == 0; }
-  void Add(Clock::duration took) {
-    ++timed_;
-    recent_ = static_cast<uint8_t>((recent_ << 1) | (took >= kSlow ? 1 : 0));
-  }
-  // Most of the last eight looks timed were slow, so that a few pauses of a busy machine do not
-  // decide it.
-  bool Slow() const { return std::popcount(recent_) >= 5; }
-
- private:
-  static constexpr Clock::duration kSlow = std::chrono::microseconds(250);
-  static constexpr int kAllTimed = 256;
-  int timed_ = 0;
-  unsigned untimed_ = 0;
-  uint8_t recent_ = 0;  // one bit a look, the newest lowest: set when slow
-};
-
 // One walk: the folders being listed, and what is done ahead of the run once it pays.
 class Walk {
  public:
@@ -184,29 +71,77 @@ class Walk {
     bool listed_ahead;
   };
 
+  // An entry of a folder being walked. Listed ahead, it comes with its name and, for an MP3
+  // file, the look at its end begun there; its name stays valid until the next entry is taken.
+  struct Entry {
+    DirEntry entry;
+    Lookahead::Item ahead;
+  };
+
+  // Enters dir, its listing the walk's innermost level; false when the walk does not go in: it
+  // cannot be entered, or this run has been in it before.
+  bool Enter(const std::string& dir, bool listed_ahead);
+  // The next entry of the folder at level, from the listing ahead or the walk's own; false at
+  // its end.
+  bool NextEntry(size_t level, Entry& next);
   void StartAhead();
   // A preview only looks.
   Access FileAccess() const { return state_.preview ? Access::kRead : Access::kWrite; }
   void TagFile(const std::string& dir, const DirectoryEnumeration& folder, const DirEntry& entry,
                Lookahead::Check* ahead);
-  EndCheck* Look(const DirectoryEnumeration& folder, const DirEntry& entry, Lookahead::Check* ahead,
-                 std::optional<EndCheck>& here);
+  // The file's end as it is at its turn: the look begun ahead while what it saw still holds, or
+  // one made now, kept in here.
+  EndCheck* EndAtTurn(const DirectoryEnumeration& folder, const DirEntry& entry,
+                      Lookahead::Check* ahead, std::optional<EndCheck>& here);
   void Mend(const std::string& dir, std::string_view name, EndCheck& check);
 
   RunState& state_;
   StatusDisplay& display_;
   std::vector<Level> levels_;
-  LookTimer timer_;
+  SlowEndTimer timer_;
   std::unique_ptr<Lookahead> ahead_;
   bool ahead_refused_ = false;
 };
 
 void Walk::Directory(const std::string& dir, bool listed_ahead) {
+  if (!Enter(dir, listed_ahead)) return;
+  const size_t level = levels_.size() - 1;
+  Entry next;
+  while (true) {
+    if (!ahead_ && !ahead_refused_ && StartsAhead(state_.work_ahead, timer_)) StartAhead();
+    if (!NextEntry(level, next)) break;
+    const DirEntry& entry = next.entry;
+    switch (StepFor(entry.is_directory, entry.name, state_.DirDepth)) {
+      case EntryStep::kEnter:
+        ++state_.DirCount;
+        ++state_.DirDepth;
+        state_.DirNames[state_.DirDepth] = entry.name;
+        Directory(ChildPath(dir, entry.name), levels_[level].listed_ahead);
+        --state_.DirDepth;
+        break;
+      case EntryStep::kCount:
+        ++state_.DirCount;
+        break;
+      case EntryStep::kTag:
+        TagFile(dir, *levels_[level].listing, entry, next.ahead.check.get());
+        break;
+      case EntryStep::kPass:
+        break;
+    }
+    ShowCounters(state_, display_);
+    if (!state_.Tags.empty()) CommitTags(state_, display_, false);
+    if (TerminationGuard::Requested()) throw RunInterrupted();
+  }
+  levels_.pop_back();
+}
+
+bool Walk::Enter(const std::string& dir, bool listed_ahead) {
   std::optional<Lookahead::Item> start;
   if (listed_ahead) start = ahead_->TakeDirStart(dir);
   // Left as listed ahead when the run does not go in after all.
   auto leave = [&] {
     if (start) ahead_->SkipDir();
+    return false;
   };
   // The walk never sets the current directory back: after a run it is the last one entered.
   SetCurrentDir(dir);
@@ -224,54 +159,27 @@ void Walk::Directory(const std::string& dir, bool listed_ahead) {
   // even when it is one of its own ancestors, mounted again below itself.
   if (!id) return leave();
   if (!state_.entered.insert(*id).second && state_.DirDepth > 0) return leave();
-
   levels_.push_back(Level{listing, dir, start.has_value()});
-  const size_t level = levels_.size() - 1;
-  DirEntry entry;
-  Lookahead::Item item;
-  std::string child;
-  while (true) {
-    if (!ahead_ && !ahead_refused_ && state_.work_ahead != WorkAhead::kNever &&
-        (state_.work_ahead == WorkAhead::kAlways || timer_.Slow())) {
-      StartAhead();
-    }
-    if (levels_[level].listed_ahead) {
-      item = ahead_->Next();
-      // A folder listed ahead that this walk did not take (it never should) is passed over.
-      while (item.kind == Lookahead::Item::Kind::kDirStart) {
-        ahead_->SkipDir();
-        item = ahead_->Next();
-      }
-      if (item.kind == Lookahead::Item::Kind::kDirEnd) break;
-      entry.name = item.name;
-      entry.is_directory = item.is_directory;
-      entry.is_regular_file = item.is_regular_file;
-    } else {
-      if (!listing->Next(entry)) break;
-      item.check.reset();
-    }
+  return true;
+}
 
-    if (entry.is_directory) {
-      if (entry.name != "." && entry.name != "..") {
-        ++state_.DirCount;
-        // Deeper than the names kept: counted, and skipped like a directory that cannot be
-        // entered.
-        if (state_.DirDepth < kMaxDirDepth) {
-          ++state_.DirDepth;
-          state_.DirNames[state_.DirDepth] = entry.name;
-          child.assign(dir).append(entry.name).append(kPathSeparator);
-          Directory(child, levels_[level].listed_ahead);
-          --state_.DirDepth;
-        }
-      }
-    } else if (IsMp3Name(entry.name)) {
-      TagFile(dir, *listing, entry, item.check.get());
-    }
-    ShowCounters(state_, display_);
-    if (!state_.Tags.empty()) CommitTags(state_, display_, false);
-    if (TerminationGuard::Requested()) throw RunInterrupted();
+bool Walk::NextEntry(size_t level, Entry& next) {
+  if (!levels_[level].listed_ahead) {
+    if (!levels_[level].listing->Next(next.entry)) return false;
+    next.ahead.check.reset();
+    return true;
   }
-  levels_.pop_back();
+  next.ahead = ahead_->Next();
+  // A folder listed ahead that this walk did not take (it never should) is passed over.
+  while (next.ahead.kind == Lookahead::Item::Kind::kDirStart) {
+    ahead_->SkipDir();
+    next.ahead = ahead_->Next();
+  }
+  if (next.ahead.kind == Lookahead::Item::Kind::kDirEnd) return false;
+  next.entry.name = next.ahead.name;
+  next.entry.is_directory = next.ahead.is_directory;
+  next.entry.is_regular_file = next.ahead.is_regular_file;
+  return true;
 }
 
 void Walk::StartAhead() {
@@ -291,8 +199,8 @@ void Walk::StartAhead() {
   state_.Tags.OverlapCloses();
 }
 
-EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
-                     Lookahead::Check* ahead, std::optional<EndCheck>& here) {
+EndCheck* Walk::EndAtTurn(const DirectoryEnumeration& folder, const DirEntry& entry,
+                          Lookahead::Check* ahead, std::optional<EndCheck>& here) {
   bool held_ahead = false;
   if (ahead) {
     // None: the look was given up with the others; this file is looked at here, nothing more.
@@ -312,10 +220,10 @@ EndCheck* Walk::Look(const DirectoryEnumeration& folder, const DirEntry& entry,
     }
   }
   const bool timed = !ahead_ && timer_.Wanted();
-  const auto began = timed ? LookTimer::Clock::now() : LookTimer::Clock::time_point{};
+  const auto began = timed ? SlowEndTimer::Clock::now() : SlowEndTimer::Clock::time_point{};
   here.emplace();
   CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
-  if (timed) timer_.Add(LookTimer::Clock::now() - began);
+  if (timed) timer_.Add(SlowEndTimer::Clock::now() - began);
   if (WaitsForTag(*here, state_.Tags)) {
     here.emplace();  // closes it
     CommitTags(state_, display_);
@@ -383,7 +291,7 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   if (PreviewReport* preview = state_.preview) {
     Outcome outcome;
     try {
-      outcome = Foresee(*Look(folder, entry, ahead, here), state_.foreseen);
+      outcome = Foresee(*EndAtTurn(folder, entry, ahead, here), state_.foreseen);
     } catch (const EInOutError& e) {
       preview->Failure(dir, name, e.code());
       throw;
@@ -400,7 +308,7 @@ void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
   journal.WriteFileName(name);
   CheckIo();
 
-  EndCheck& check = *Look(folder, entry, ahead, here);
+  EndCheck& check = *EndAtTurn(folder, entry, ahead, here);
   if (!state_.Mends.empty()) Mend(dir, name, check);
   int64_t tag_at = 0;
   Outcome outcome = TagChecked(check, tag, tag_at);
@@ -423,9 +331,8 @@ std::string StartPath(const StatusDisplay& display) {
   return display.CurrentDirectory() + std::string(kPathSeparator);
 }
 
-void StartWalk(RunState& state, StatusDisplay& display) {
+void StartWalk(RunState& state, StatusDisplay& display, const std::string& start) {
   state.DirDepth = 0;
-  std::string start = StartPath(display);
   state.entered.clear();
   AddAncestorsOf(start, state);
   WalkDirectory(state, display, start);

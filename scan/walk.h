@@ -16,9 +16,8 @@ class RunInterrupted : public std::runtime_error {
   RunInterrupted() : std::runtime_error("Analyse interrompue") {}
 };
 
-/// Walks the tree below the start path, the path separator added to the display's current
-/// directory.
-void StartWalk(RunState& state, StatusDisplay& display);
+/// Walks the tree below start, the run's start path (StartPath).
+void StartWalk(RunState& state, StatusDisplay& display, const std::string& start);
 
 /// Lists dir (ending in the path separator) and everything below it, depth first, tagging every
 /// .mp3 file met and showing the counters after every entry. A directory that cannot be entered, or

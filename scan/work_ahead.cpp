@@ -4,8 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "scan/io_status.h"
-#include "scan/run_scan.h"
+#include "scan/walk_rules.h"
 
 namespace scan {
 namespace {
@@ -14,8 +13,8 @@ namespace {
 // process may hold, and memory does not grow with the collection.
 constexpr size_t kChecksAhead = 48;
 constexpr size_t kItemsAhead = 512;
-// The looking threads mostly wait for answers, so there are more of them than processors.
-constexpr int kLookers = 16;
+// The worker threads mostly wait for answers, so there are more of them than processors.
+constexpr int kWorkers = 16;
 // Entries read from a folder at once, their types then looked up side by side.
 constexpr size_t kEntriesRead = 64;
 // Folders opened ahead of the listing at most, each with its first entries read.
@@ -28,45 +27,6 @@ constexpr size_t kShareOfOpenFiles = 8;
 constexpr size_t kFewestOpenAhead = 4;
 
 }  // namespace
-
-void CheckEnd(const DirectoryEnumeration& folder, std::string_view name, bool is_regular_file,
-              bool read_unlocked, Access access, EndCheck& check) {
-  // Links and special files are never opened: writing through a link would change a file
-  // elsewhere, under names that are not its own.
-  check.step = EndCheck::Step::kNotAFile;
-  if (!is_regular_file) return;
-  switch (check.file.Open(folder, name, access)) {
-    case OpenResult::kNotAFile:
-      return;
-    case OpenResult::kFailed:
-      check.code = TakeIoStatus();
-      check.step = EndCheck::Step::kOpenFailed;
-      return;
-    case OpenResult::kOpened:
-      break;
-  }
-  check.locked = check.file.Lock();
-  if ((check.code = TakeIoStatus()) != 0) {
-    check.step = EndCheck::Step::kLockRefused;
-    return;
-  }
-  check.step = EndCheck::Step::kUnlocked;
-  if (check.locked || read_unlocked) ReadEnd(check);
-}
-
-void ReadEnd(EndCheck& check) {
-  check.size = check.file.SeekFromEnd(static_cast<int64_t>(kTagSize));
-  if ((check.code = TakeIoStatus()) != 0) {
-    check.step = EndCheck::Step::kSeekFailed;
-    return;
-  }
-  check.file.Read(check.last.data(), check.last.size());
-  if ((check.code = TakeIoStatus()) != 0) {
-    check.step = EndCheck::Step::kReadFailed;
-    return;
-  }
-  check.step = EndCheck::Step::kRead;
-}
 
 struct Lookahead::Check {
   enum class State { kQueued, kRunning, kDone, kDropped };
@@ -104,7 +64,7 @@ Lookahead::Lookahead(std::vector<Level> levels, int depth,
   }
   for (Level& level : levels) levels_.push_back(Listed{std::move(level), nullptr, 0, {}});
   try {
-    for (int i = 0; i < kLookers; ++i) lookers_.emplace_back([this] { Look(); });
+    for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { RunQueued(); });
     lister_ = std::thread([this] { List(); });
   } catch (...) {
     Stop();  // the threads already started end before the failure is passed on
@@ -125,8 +85,8 @@ void Lookahead::Stop() {
   changed_.notify_all();
   queued_more_.notify_all();
   if (lister_.joinable()) lister_.join();
-  for (std::thread& looker : lookers_) looker.join();
-  lookers_.clear();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 struct Lookahead::Batch {
@@ -195,7 +155,8 @@ bool Lookahead::NextOf(Listed& listed, Item& item, std::shared_ptr<Prelisting>& 
     std::lock_guard lock(mutex_);
     for (const DirEntry& entry : listed.batch->entries) {
       std::shared_ptr<Prelisting> ahead;
-      if (WouldEnter(entry.is_directory, entry.name) && prelistings_open_ < prelistings_ahead_) {
+      if (StepFor(entry.is_directory, entry.name, depth_) == EntryStep::kEnter &&
+          prelistings_open_ < prelistings_ahead_) {
         ahead = std::make_shared<Prelisting>(ChildPath(listed.level.path, entry.name));
         prelistings_.push_back(ahead);
         ++prelistings_open_;
@@ -227,13 +188,14 @@ void Lookahead::List() {
       if (!Push(Item{})) return;
       continue;
     }
-    if (!item.is_directory && IsMp3Name(item.name)) {
+    const EntryStep step = StepFor(item.is_directory, item.name, depth_);
+    if (step == EntryStep::kTag) {
       item.check =
           std::make_shared<Check>(listed.level.listing, item.name, item.is_regular_file, access_);
     }
     // A folder the walk would not enter is not listed; one that cannot be listed, or was entered
     // before, is left to the run, which then finds the same.
-    const bool descend = WouldEnter(item.is_directory, item.name);
+    const bool descend = step == EntryStep::kEnter;
     std::string path = descend ? ChildPath(listed.level.path, item.name) : "";
     if (!Push(std::move(item))) return;
     if (!descend) continue;
@@ -282,15 +244,6 @@ void Lookahead::List() {
   changed_.notify_all();
 }
 
-bool Lookahead::WouldEnter(bool is_directory, std::string_view name) const {
-  // The walk's own rules: every folder but "." and "..", down to the deepest level kept.
-  return is_directory && name != "." && name != ".." && depth_ < kMaxDirDepth;
-}
-
-std::string Lookahead::ChildPath(const std::string& folder, std::string_view name) {
-  return folder + std::string(name) + std::string(kPathSeparator);
-}
-
 bool Lookahead::stopping() {
   std::lock_guard lock(mutex_);
   return stopping_;
@@ -319,7 +272,7 @@ bool Lookahead::Push(Item item) {
   return true;
 }
 
-void Lookahead::Look() {
+void Lookahead::RunQueued() {
   std::unique_lock lock(mutex_);
   while (true) {
     queued_more_.wait(lock, [&] {

@@ -6,67 +6,21 @@
 // only by the run's thread, in the walk's order, and whatever was opened ahead and not reached is
 // closed untouched, its lock released.
 
-#include <array>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "scan/end_check.h"
 #include "scan/file_system.h"
-#include "scan/id3v1_tag.h"
 
 namespace scan {
-
-/// When a run looks at the next files while it tags the one in hand.
-enum class WorkAhead {
-  kNever,
-  kWhenSlow,  // once looking at files' ends proves slow, as over a network
-  kAlways,
-};
-
-/// The I/O code of a process, or a system, with no file left to open (EMFILE, ENFILE).
-inline constexpr int kTooManyOpenFiles = 4;
-
-/// The files a run tags: names ending in ".mp3" exactly.
-inline bool IsMp3Name(std::string_view name) { return name.ends_with(".mp3"); }
-
-/// What a look at a file's end found before anything was written: its steps in order, up to the
-/// first one that did not go through, with that step's I/O code.
-struct EndCheck {
-  enum class Step {
-    kNotAFile,  // a link or a special file: not opened for writing
-    kOpenFailed,
-    kLockRefused,  // held by another
-    kUnlocked,     // open on a file system without locks; its end is yet to be read
-    kSeekFailed,
-    kReadFailed,
-    kRead,  // size and last hold the file's end
-  };
-  BinaryFile file;
-  Step step = Step::kNotAFile;
-  bool locked = false;  // held under its lock; false too on a file system without locks
-  int code = 0;
-  int64_t size = 0;
-  std::array<char, kTagSize> last;
-};
-
-/// Opens the entry name of folder for access, takes its lock and reads its last kTagSize bytes;
-/// the I/O status is left as it was. A file that could not be locked because the file system has
-/// none is read only when read_unlocked: read ahead, nothing would keep another program (or a hard
-/// link to the same file further on) from changing its end before its turn.
-void CheckEnd(const DirectoryEnumeration& folder, std::string_view name, bool is_regular_file,
-              bool read_unlocked, Access access, EndCheck& check);
-
-/// Reads the end of a file CheckEnd left unlocked.
-void ReadEnd(EndCheck& check);
 
 /// The listing and the looks at files' ends ahead of the run's thread, within a bounded window.
 /// Only the run's thread calls it; its own threads end with it.
@@ -145,10 +99,8 @@ class Lookahead {
   // Waits for a batch's look-ups; false when stopping.
   bool AwaitBatch(Batch& batch);
   void Prelist(Prelisting& prelisting);
-  // Whether the walk goes into an entry of the innermost folder listed.
-  bool WouldEnter(bool is_directory, std::string_view name) const;
-  static std::string ChildPath(const std::string& folder, std::string_view name);
-  void Look();
+  // A worker thread: runs what is queued, type look-ups first, then folders to open, then looks.
+  void RunQueued();
   bool stopping();
   // Adds an item at the window's end, waiting for room; false once stopping.
   bool Push(Item item);
@@ -160,7 +112,7 @@ class Lookahead {
 
   std::mutex mutex_;
   std::condition_variable changed_;      // an item came, a look ended, room was made, or stopping
-  std::condition_variable queued_more_;  // for the looking threads
+  std::condition_variable queued_more_;  // for the worker threads
   std::deque<Item> items_;
   std::deque<std::shared_ptr<Check>> queued_;
   // Before any check, as the listing waits for them: types of entries to look up, then folders
@@ -179,7 +131,7 @@ class Lookahead {
   std::unordered_set<FileId, FileIdHash> entered_;
   const Access access_;
 
-  std::vector<std::thread> lookers_;
+  std::vector<std::thread> workers_;
   std::thread lister_;
 };
 
