@@ -1,5 +1,6 @@
 // The termination guard on POSIX systems: the ending signals' handlers swapped for the run's.
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <iterator>
@@ -12,8 +13,11 @@ namespace {
 constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr size_t kSignalCount = std::size(kTerminationSignals);
 
-volatile std::sig_atomic_t requested_signal = 0;
-volatile std::sig_atomic_t requested_stop = 0;
+// Set by the handler on whichever thread the signal comes to, read by the run's: lock-free
+// atomics, which a handler may set and another thread read.
+std::atomic<int> requested_signal{0};
+std::atomic<bool> requested_stop{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 struct sigaction saved_actions[kSignalCount];
 bool installed[kSignalCount];
 
@@ -23,7 +27,7 @@ extern "C" void NoteTerminationSignal(int signal) { requested_signal = signal; }
 
 TerminationGuard::TerminationGuard() {
   requested_signal = 0;
-  requested_stop = 0;
+  requested_stop = false;
   struct sigaction action = {};
   action.sa_handler = NoteTerminationSignal;
   action.sa_flags = SA_RESTART;
@@ -48,8 +52,8 @@ TerminationGuard::~TerminationGuard() {
   }
 }
 
-bool TerminationGuard::Requested() { return requested_signal != 0 || requested_stop != 0; }
+bool TerminationGuard::Requested() { return requested_signal != 0 || requested_stop; }
 
-void TerminationGuard::Request() { requested_stop = 1; }
+void TerminationGuard::Request() { requested_stop = true; }
 
 }  // namespace scan

@@ -201,9 +201,8 @@ void Walk::StartAhead() {
 
 EndCheck* Walk::EndAtTurn(const DirectoryEnumeration& folder, const DirEntry& entry,
                           Lookahead::Check* ahead, std::optional<EndCheck>& here) {
-  bool held_ahead = false;
   if (ahead) {
-    // None: the look was given up with the others; this file is looked at here, nothing more.
+    // None: the look was given up with the others; this file is looked at here.
     EndCheck* check = ahead_->Await(*ahead);
     const bool waits = check && WaitsForTag(*check, state_.Tags);
     if (check && !waits && !Held(*check)) {
@@ -212,7 +211,6 @@ EndCheck* Walk::EndAtTurn(const DirectoryEnumeration& folder, const DirEntry& en
       check->file.Close();
       TakeIoStatus();
     }
-    held_ahead = check && Held(*check);
     if (waits) {
       check->file.Close();
       TakeIoStatus();
@@ -229,11 +227,12 @@ EndCheck* Walk::EndAtTurn(const DirectoryEnumeration& folder, const DirEntry& en
     CommitTags(state_, display_);
     CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
   }
-  if (held_ahead && Held(*here)) {
-    // Held twice: the holder may be a look further on at this very file under another name (a
-    // hard link). Those looks are given up, and this file looked at once more, as a run without
-    // them would. A holder that let go meanwhile (a look at an earlier name, done with at its
-    // turn) costs no looks ahead.
+  if (ahead && Held(*here)) {
+    // The holder may be a look further on at this very file under another name (a hard link),
+    // whatever became of the look ahead at this name: given up, refused, or let go because the
+    // file changed since. Those looks are given up, and this file looked at once more, as a run
+    // without them would. A holder that let go meanwhile (a look at an earlier name, done with at
+    // its turn) costs no looks ahead.
     ahead_->DropAll();
     here.emplace();
     CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);

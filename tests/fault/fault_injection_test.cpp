@@ -618,6 +618,101 @@ TEST(FaultInjectionTest, ANameHeldByALookAtAnotherNameOfItsFileIsTaggedOnce) {
       << journal;
 }
 
+// One file under two names, and the window of looks ahead given up (another program holds a file
+// before them) once the look at the earlier name is in it and before the look at the later name
+// joins it: at the earlier name's turn, that later look holds the file. The run settles it as a
+// run without looks ahead does, the file tagged under the earlier name and found tagged under the
+// later, whatever became of the earlier name's own look.
+TEST(FaultInjectionTest, ALookAddedAfterTheWindowWasGivenUpDoesNotKeepAnEarlierNameOut) {
+  TempTree tree;
+  for (int i = 0; i < 170; ++i) tree.Write("Start/n" + std::to_string(i) + ".txt", "not an mp3");
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) {
+    tree.Write("Start/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, 80 + i));
+  }
+  // The held file and the earlier name in the listing's first batch (64 entries), the later name
+  // in a batch read only after the window is given up.
+  std::vector<std::string> order = Listed(tree.At("Start"));
+  std::vector<size_t> mp3_at;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i].ends_with(".mp3")) mp3_at.push_back(i);
+  }
+  ASSERT_GE(mp3_at.size(), 3u);
+  ASSERT_LT(mp3_at[1], 64u) << "the listing's order does not suit this test";
+  const auto later_at = std::find_if(mp3_at.begin(), mp3_at.end(), [](size_t i) { return i >= 64; });
+  ASSERT_NE(later_at, mp3_at.end()) << "the listing's order does not suit this test";
+  const std::string held_name = order[mp3_at[0]];
+  const std::string earlier_name = order[mp3_at[1]];
+  const std::string later_name = order[*later_at];
+  const std::string earlier = tree.At("Start/" + earlier_name);
+  const std::string later = tree.At("Start/" + later_name);
+  ASSERT_EQ(::unlink(later.c_str()), 0);
+  ASSERT_EQ(::link(earlier.c_str(), later.c_str()), 0);
+  ASSERT_EQ(Listed(tree.At("Start")), order) << "the link moved the name in the listing";
+  const std::string audio = ReadFile(earlier);
+  int holder = scan_test::HoldLock(tree.At("Start/" + held_name));
+  ASSERT_GE(holder, 0);
+
+  auto held_elsewhere = [&] {
+    const int fd = ::open(earlier.c_str(), O_RDONLY);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+  };
+  constexpr auto kPatience = std::chrono::minutes(1);  // only so that a fault cannot hang
+  std::mutex mutex;
+  std::condition_variable changed;
+  int readdirs = 0;
+  bool given_up = false;
+  BeforeReaddir([&] {
+    std::unique_lock lock(mutex);
+    if (++readdirs == 65) changed.wait_for(lock, kPatience, [&] { return given_up; });
+  });
+  AfterWindowDrop([&] {
+    std::lock_guard lock(mutex);
+    given_up = true;
+    changed.notify_all();
+  });
+  // The run's own look at the earlier name waits for the later name's look to hold the file.
+  const std::thread::id run_thread = std::this_thread::get_id();
+  std::atomic<bool> waited = false;
+  std::atomic<bool> held_by_later_look = false;
+  BeforeLock([&](int fd) {
+    if (std::this_thread::get_id() != run_thread || PathOf(fd) != earlier ||
+        waited.exchange(true)) {
+      return;
+    }
+    for (int i = 0; i < 60000 && !held_by_later_look; ++i) {
+      held_by_later_look = held_elsewhere();
+      if (!held_by_later_look) ::usleep(1000);
+    }
+  });
+  scan_test::RecordingDisplay display(tree.At("Start"));
+  EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
+  BeforeReaddir(nullptr);
+  AfterWindowDrop(nullptr);
+  BeforeLock(nullptr);
+  (void)::chdir("/");
+  ::close(holder);
+
+  EXPECT_TRUE(held_by_later_look) << "the look at the later name never held the file";
+  const std::string now = ReadFile(earlier);
+  EXPECT_EQ(now.size(), audio.size() + 128);
+  EXPECT_EQ(now.substr(0, audio.size()), audio);
+  const std::string journal = tree.Read("journal.txt");
+  EXPECT_NE(journal.find("/" + earlier_name + "//"), std::string::npos) << journal;
+  EXPECT_NE(
+      journal.find("/" + later_name + "/" + std::string(scan::Journal::kAlreadyTaggedError) + "/"),
+      std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("/" + held_name + "/" + std::string(scan::Journal::kNoAccessError) + "/"),
+            std::string::npos)
+      << journal;
+}
+
 // Where there are no locks, nothing keeps another program from changing a file between its look
 // ahead and its turn, and a network file system's cached attributes may not show the change: the
 // file's end is read at its turn. Another program appends a tag to a file just before its turn,

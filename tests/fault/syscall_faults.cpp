@@ -41,6 +41,7 @@ std::string failed_close_of;
 Fault failed_close_fault = Fault::kIo;
 std::function<void()> before_readdir;
 std::function<void()> before_window_drop;
+std::function<void()> after_window_drop;
 std::array<int, kCallKinds> counts;  // under plan_mutex
 
 // The fault to apply to this call, if it is the planned one.
@@ -158,6 +159,8 @@ int TakeWindowDrops() { return window_drops.exchange(0); }
 void BeforeReaddir(std::function<void()> hook) { before_readdir = std::move(hook); }
 
 void BeforeWindowDrop(std::function<void()> hook) { before_window_drop = std::move(hook); }
+
+void AfterWindowDrop(std::function<void()> hook) { after_window_drop = std::move(hook); }
 
 void FailCloseOf(std::string path_end, Fault fault) {
   failed_close_of = std::move(path_end);
@@ -319,6 +322,7 @@ void __wrap__ZN4scan9Lookahead7DropAllEv(void* lookahead) {
   ++fault_test::window_drops;
   if (fault_test::before_window_drop) fault_test::before_window_drop();
   __real__ZN4scan9Lookahead7DropAllEv(lookahead);
+  if (fault_test::after_window_drop) fault_test::after_window_drop();
 }
 
 int __wrap_ftruncate64(int fd, int64_t size) {

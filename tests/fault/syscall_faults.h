@@ -90,10 +90,12 @@ int FlockCount();
 /// How many times a run gave up its window of looks ahead since the last call.
 int TakeWindowDrops();
 
-/// From now on hook is called before each readdir, and before each giving up of the window of
-/// looks ahead; none lets them through untouched again. Called on whichever thread makes the call.
+/// From now on hook is called before each readdir, and before (or after) each giving up of the
+/// window of looks ahead; none lets them through untouched again. Called on whichever thread makes
+/// the call.
 void BeforeReaddir(std::function<void()> hook);
 void BeforeWindowDrop(std::function<void()> hook);
+void AfterWindowDrop(std::function<void()> hook);
 
 /// The close of the file whose path ends in path_end fails with fault from now on (its descriptor
 /// is released all the same); an empty path_end ends that.
