@@ -511,6 +511,52 @@ size_t Threads() {
   return count;
 }
 
+// How long a test waits for a step of the run it holds back: only so that a fault cannot hang.
+constexpr auto kPatience = std::chrono::minutes(1);
+
+// Whether a lock of another open file than the one this opens keeps a run's lock out of path.
+bool HeldElsewhere(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// Start with kMixedMp3s MP3 files, 0.mp3 to 39.mp3, among 170 other files: enough entries for
+// several of the listing's batches (64 entries each), MP3 files both in the first and after it
+// whether the listing goes by the names' hashes or by the order they were made in.
+constexpr int kMixedMp3s = 40;
+struct MixedFolder {
+  std::vector<std::string> order;  // the listing's, "." and ".." among them
+  std::vector<size_t> mp3_at;      // where the MP3 files are in it
+};
+MixedFolder WriteMixedFolder(const TempTree& tree, int seed) {
+  auto write_mp3s = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      tree.Write("Start/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, seed + i));
+    }
+  };
+  write_mp3s(0, kMixedMp3s / 2);
+  for (int i = 0; i < 170; ++i) tree.Write("Start/n" + std::to_string(i) + ".txt", "not an mp3");
+  write_mp3s(kMixedMp3s / 2, kMixedMp3s);
+  MixedFolder folder{Listed(tree.At("Start")), {}};
+  for (size_t i = 0; i < folder.order.size(); ++i) {
+    if (folder.order[i].ends_with(".mp3")) folder.mp3_at.push_back(i);
+  }
+  return folder;
+}
+
+// Lets every call through untouched again.
+void ClearHooks() {
+  BeforeReaddir(nullptr);
+  BeforeLock(nullptr);
+  BeforeWindowDrop(nullptr);
+  AfterWindowDrop(nullptr);
+}
+
 // A file another program holds when it is looked at ahead: the run looks at it again itself, and
 // gives up the looks ahead of it only when that is refused too, and once; the looks given up are
 // not given up again as they come.
@@ -590,19 +636,10 @@ TEST(FaultInjectionTest, ANameHeldByALookAtAnotherNameOfItsFileIsTaggedOnce) {
   const std::string audio = ReadFile(first);
 
   // Held by a look other than this open file's: the look at the later name has its lock.
-  auto held_elsewhere = [&] {
-    const int fd = ::open(first.c_str(), O_RDONLY);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    const bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
-  };
   std::atomic<bool> waited = false;
   BeforeLock([&](int fd) {
     if (PathOf(fd) != first || waited.exchange(true)) return;
-    for (int i = 0; i < 60000 && !held_elsewhere(); ++i) ::usleep(1000);
+    for (int i = 0; i < 60000 && !HeldElsewhere(first); ++i) ::usleep(1000);
   });
   scan_test::RecordingDisplay display(tree.At("Start"));
   EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
@@ -625,19 +662,9 @@ TEST(FaultInjectionTest, ANameHeldByALookAtAnotherNameOfItsFileIsTaggedOnce) {
 // later, whatever became of the earlier name's own look.
 TEST(FaultInjectionTest, ALookAddedAfterTheWindowWasGivenUpDoesNotKeepAnEarlierNameOut) {
   TempTree tree;
-  for (int i = 0; i < 170; ++i) tree.Write("Start/n" + std::to_string(i) + ".txt", "not an mp3");
-  constexpr int kFiles = 40;
-  for (int i = 0; i < kFiles; ++i) {
-    tree.Write("Start/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, 80 + i));
-  }
   // The held file and the earlier name in the listing's first batch (64 entries), the later name
   // in a batch read only after the window is given up.
-  std::vector<std::string> order = Listed(tree.At("Start"));
-  std::vector<size_t> mp3_at;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (order[i].ends_with(".mp3")) mp3_at.push_back(i);
-  }
-  ASSERT_GE(mp3_at.size(), 3u);
+  const auto [order, mp3_at] = WriteMixedFolder(tree, 80);
   ASSERT_LT(mp3_at[1], 64u) << "the listing's order does not suit this test";
   const auto later_at = std::find_if(mp3_at.begin(), mp3_at.end(), [](size_t i) { return i >= 64; });
   ASSERT_NE(later_at, mp3_at.end()) << "the listing's order does not suit this test";
@@ -653,16 +680,6 @@ TEST(FaultInjectionTest, ALookAddedAfterTheWindowWasGivenUpDoesNotKeepAnEarlierN
   int holder = scan_test::HoldLock(tree.At("Start/" + held_name));
   ASSERT_GE(holder, 0);
 
-  auto held_elsewhere = [&] {
-    const int fd = ::open(earlier.c_str(), O_RDONLY);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    const bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
-  };
-  constexpr auto kPatience = std::chrono::minutes(1);  // only so that a fault cannot hang
   std::mutex mutex;
   std::condition_variable changed;
   int readdirs = 0;
@@ -686,15 +703,13 @@ TEST(FaultInjectionTest, ALookAddedAfterTheWindowWasGivenUpDoesNotKeepAnEarlierN
       return;
     }
     for (int i = 0; i < 60000 && !held_by_later_look; ++i) {
-      held_by_later_look = held_elsewhere();
+      held_by_later_look = HeldElsewhere(earlier);
       if (!held_by_later_look) ::usleep(1000);
     }
   });
   scan_test::RecordingDisplay display(tree.At("Start"));
   EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
-  BeforeReaddir(nullptr);
-  AfterWindowDrop(nullptr);
-  BeforeLock(nullptr);
+  ClearHooks();
   (void)::chdir("/");
   ::close(holder);
 
@@ -859,19 +874,9 @@ TEST(FaultInjectionTest, TheWorkAheadStartsWhereLooksAreSlowAndOnlyThere) {
 // fault shows as a use of freed memory under AddressSanitizer: make test-sanitize).
 TEST(FaultInjectionTest, TheWindowIsGivenUpWhileTheListingAddsToIt) {
   TempTree tree;
-  for (int i = 0; i < 170; ++i) tree.Write("Start/n" + std::to_string(i) + ".txt", "not an mp3");
-  constexpr int kFiles = 40;
-  for (int i = 0; i < kFiles; ++i) {
-    tree.Write("Start/" + std::to_string(i) + ".mp3", AudioBytes(300 + i, 60 + i));
-  }
   // The held file is the first MP3 listed, the look under way the next one's; both in the first
   // batch the listing reads (64 entries), early enough that the run has taken few entries off.
-  const std::vector<std::string> order = Listed(tree.At("Start"));
-  std::vector<size_t> mp3_at;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (order[i].ends_with(".mp3")) mp3_at.push_back(i);
-  }
-  ASSERT_GE(mp3_at.size(), 2u);
+  const auto [order, mp3_at] = WriteMixedFolder(tree, 60);
   ASSERT_LT(mp3_at[0], 24u) << "the listing's order does not suit this test";
   ASSERT_LT(mp3_at[1], 60u) << "the listing's order does not suit this test";
   const std::string held = tree.At("Start/" + order[mp3_at[0]]);
@@ -879,7 +884,6 @@ TEST(FaultInjectionTest, TheWindowIsGivenUpWhileTheListingAddsToIt) {
   int holder = scan_test::HoldLock(held);
   ASSERT_GE(holder, 0);
 
-  constexpr auto kPatience = std::chrono::minutes(1);  // only so that a fault cannot hang
   std::mutex mutex;
   std::condition_variable changed;
   int readdirs = 0;
@@ -909,15 +913,13 @@ TEST(FaultInjectionTest, TheWindowIsGivenUpWhileTheListingAddsToIt) {
   TakeWindowDrops();
   scan_test::RecordingDisplay display(tree.At("Start"));
   EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
-  BeforeReaddir(nullptr);
-  BeforeLock(nullptr);
-  BeforeWindowDrop(nullptr);
+  ClearHooks();
   (void)::chdir("/");
   ::close(holder);
 
   EXPECT_TRUE(listed_on) << "the listing was not let on while the window was given up";
   EXPECT_EQ(TakeWindowDrops(), 1);
-  EXPECT_EQ(display.Text(scan::Control::kLabel7), std::to_string(kFiles - 1));
+  EXPECT_EQ(display.Text(scan::Control::kLabel7), std::to_string(kMixedMp3s - 1));
   EXPECT_EQ(tree.Read("Start/" + order[mp3_at[0]]).size(), 300u + std::stoul(order[mp3_at[0]]));
   EXPECT_NE(
       tree.Read("journal.txt")
