@@ -683,10 +683,16 @@ TEST(FaultInjectionTest, ALookAddedAfterTheWindowWasGivenUpDoesNotKeepAnEarlierN
   std::mutex mutex;
   std::condition_variable changed;
   int readdirs = 0;
+  bool earlier_looked_ahead = false;
   bool given_up = false;
   BeforeReaddir([&] {
     std::unique_lock lock(mutex);
     if (++readdirs == 65) changed.wait_for(lock, kPatience, [&] { return given_up; });
+  });
+  // The earlier name's look is in the window when it is given up.
+  BeforeWindowDrop([&] {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, kPatience, [&] { return earlier_looked_ahead; });
   });
   AfterWindowDrop([&] {
     std::lock_guard lock(mutex);
@@ -698,10 +704,14 @@ TEST(FaultInjectionTest, ALookAddedAfterTheWindowWasGivenUpDoesNotKeepAnEarlierN
   std::atomic<bool> waited = false;
   std::atomic<bool> held_by_later_look = false;
   BeforeLock([&](int fd) {
-    if (std::this_thread::get_id() != run_thread || PathOf(fd) != earlier ||
-        waited.exchange(true)) {
+    if (PathOf(fd) != earlier) return;
+    if (std::this_thread::get_id() != run_thread) {
+      std::lock_guard lock(mutex);
+      earlier_looked_ahead = true;
+      changed.notify_all();
       return;
     }
+    if (waited.exchange(true)) return;
     for (int i = 0; i < 60000 && !held_by_later_look; ++i) {
       held_by_later_look = HeldElsewhere(earlier);
       if (!held_by_later_look) ::usleep(1000);
