@@ -72,8 +72,8 @@ class Lookahead {
   /// one that found no file left to open among them).
   EndCheck* Await(Check& check);
   /// Gives up every look ahead not yet taken, closing what it opened; such files are looked at
-  /// again at their turn. For a lock refused ahead and again at the file's turn: the holder may be
-  /// a look further on, at the same file under another name.
+  /// again at their turn. For a file found held at its turn: the holder may be a look further on,
+  /// at the same file under another name.
   void DropAll();
 
  private:
