@@ -120,11 +120,17 @@ int SyncFolderOf(const std::string& path) {
   return err;
 }
 
+// The sync's I/O code, 0 when it went through.
+int SyncCode(FileHandle file) {
+  const int err = SyncData(Fd(file));
+  return err == 0 ? 0 : IoCodeFromErrno(err);
+}
+
 // A failed sync is kept in failed_code: what it covered may be lost, so nothing after it is
 // trusted, nor is it tried again.
 void SyncOrFail(FileHandle file, int& failed_code) {
-  if (int err = SyncData(Fd(file)); err != 0) {
-    failed_code = IoCodeFromErrno(err);
+  if (int code = SyncCode(file); code != 0) {
+    failed_code = code;
     SetIoFailure(failed_code);
   }
 }
@@ -547,19 +553,7 @@ void RecordFile::Append(std::string_view bytes) {
   }
 }
 
-void RecordFile::Sync() {
-  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
-  if (failed_code_ != 0) return SetIoFailure(failed_code_);
-  SyncOrFail(handle_, failed_code_);
-}
-
-int RecordFile::SyncBeside() const {
-  if (handle_ == kNoFile) return kFileNotOpen;
-  int code = 0;
-  SyncOrFail(handle_, code);
-  TakeIoStatus();
-  return code;
-}
+int RecordFile::SyncBeside() const { return handle_ == kNoFile ? kFileNotOpen : SyncCode(handle_); }
 
 void RecordFile::Close() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);

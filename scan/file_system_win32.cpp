@@ -100,12 +100,17 @@ bool WriteAll(HANDLE handle, const char* bytes, size_t size, size_t& done) {
   return true;
 }
 
+// The flush's I/O code, 0 when it went through.
+int SyncCode(FileHandle file) {
+  ++sync_count;
+  return ::FlushFileBuffers(FromSlot(file)) ? 0 : static_cast<int>(::GetLastError());
+}
+
 // A failed flush is kept in failed_code: what it covered may be lost, so nothing after it is
 // trusted, nor is it tried again.
 void SyncOrFail(FileHandle file, int& failed_code) {
-  ++sync_count;
-  if (!::FlushFileBuffers(FromSlot(file))) {
-    failed_code = static_cast<int>(::GetLastError());
+  if (int code = SyncCode(file); code != 0) {
+    failed_code = code;
     SetIoFailure(failed_code);
   }
 }
@@ -475,19 +480,7 @@ void RecordFile::Append(std::string_view bytes) {
   }
 }
 
-void RecordFile::Sync() {
-  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
-  if (failed_code_ != 0) return SetIoFailure(failed_code_);
-  SyncOrFail(handle_, failed_code_);
-}
-
-int RecordFile::SyncBeside() const {
-  if (handle_ == kNoFile) return kFileNotOpen;
-  int code = 0;
-  SyncOrFail(handle_, code);
-  TakeIoStatus();
-  return code;
-}
+int RecordFile::SyncBeside() const { return handle_ == kNoFile ? kFileNotOpen : SyncCode(handle_); }
 
 void RecordFile::Close() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);

@@ -1,5 +1,6 @@
 // What the journal's text file does alike on every system: the 128-byte buffer, writing it out,
-// and the flush step. Opening, the write itself and closing are in the system's file layer.
+// and the flush step; and the run's record file's sync. Opening, the write itself, the sync itself
+// and closing are in the system's file layer.
 
 #include <algorithm>
 #include <cstring>
@@ -48,6 +49,16 @@ bool TextFile::Flush() {
 
 void TextFile::FlushStep() {
   if (!is_open()) SetIoFailure(kFileNotOpen);
+}
+
+void RecordFile::Sync() {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  if (failed_code_ != 0) return SetIoFailure(failed_code_);
+  // A failed sync is never tried again: what it covered may be lost.
+  if (int code = SyncBeside(); code != 0) {
+    failed_code_ = code;
+    SetIoFailure(code);
+  }
 }
 
 }  // namespace scan
