@@ -87,8 +87,9 @@ class Walk {
   void StartAhead();
   // A preview only looks.
   Access FileAccess() const { return state_.preview ? Access::kRead : Access::kWrite; }
-  void TagFile(const std::string& dir, const DirectoryEnumeration& folder, const DirEntry& entry,
-               Lookahead::Check* ahead);
+  // The tagging step of one MP3 file: its journal line, and its tag decided on.
+  void TagMp3File(const std::string& dir, const DirectoryEnumeration& folder, const DirEntry& entry,
+                  Lookahead::Check* ahead);
   // The file's end as it is at its turn: the look begun ahead while what it saw still holds, or
   // one made now, kept in here.
   EndCheck* EndAtTurn(const DirectoryEnumeration& folder, const DirEntry& entry,
@@ -123,7 +124,7 @@ void Walk::Directory(const std::string& dir, bool listed_ahead) {
         ++state_.DirCount;
         break;
       case EntryStep::kTag:
-        TagFile(dir, *levels_[level].listing, entry, next.ahead.check.get());
+        TagMp3File(dir, *levels_[level].listing, entry, next.ahead.check.get());
         break;
       case EntryStep::kPass:
         break;
@@ -275,8 +276,8 @@ void Walk::Mend(const std::string& dir, std::string_view name, EndCheck& check) 
   if (!mended) state_.Tags.Note(RecordEntry::Kind::kResolved, dir, name);
 }
 
-void Walk::TagFile(const std::string& dir, const DirectoryEnumeration& folder,
-                   const DirEntry& entry, Lookahead::Check* ahead) {
+void Walk::TagMp3File(const std::string& dir, const DirectoryEnumeration& folder,
+                      const DirEntry& entry, Lookahead::Check* ahead) {
   // Files in the start directory have no folder names of their own; those one level down have
   // no artist folder.
   std::string_view name = entry.name;

@@ -666,7 +666,8 @@ TEST(FaultInjectionTest, ALookAddedAfterTheWindowWasGivenUpDoesNotKeepAnEarlierN
   // in a batch read only after the window is given up.
   const auto [order, mp3_at] = WriteMixedFolder(tree, 80);
   ASSERT_LT(mp3_at[1], 64u) << "the listing's order does not suit this test";
-  const auto later_at = std::find_if(mp3_at.begin(), mp3_at.end(), [](size_t i) { return i >= 64; });
+  const auto later_at =
+      std::find_if(mp3_at.begin(), mp3_at.end(), [](size_t i) { return i >= 64; });
   ASSERT_NE(later_at, mp3_at.end()) << "the listing's order does not suit this test";
   const std::string held_name = order[mp3_at[0]];
   const std::string earlier_name = order[mp3_at[1]];
