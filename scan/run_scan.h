@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "scan/ahead_policy.h"
 #include "scan/file_system.h"
@@ -9,6 +10,10 @@
 namespace scan {
 
 class StatusDisplay;
+
+/// What Label1 says while a run goes, and at its end while its tags are written out to the disk.
+inline constexpr std::string_view kRunningText = "Analyse en cours ..";
+inline constexpr std::string_view kWritingOutText = "\u00C9criture sur le disque ..";
 
 /// Whether a run puts its record, its journal and its tags on the disk as it goes and at its end.
 /// Only measuring turns it off.
