@@ -137,6 +137,7 @@ void TagBatch::Closer::Close(BinaryFile& file) {
     return;
   }
   if (failed_code_ != 0) return;
+  if (write_out_data_) file.WriteOutData();
   file.Close();
   if (int code = TakeIoStatus(); code != 0) {
     failed_code_ = code;
@@ -167,6 +168,7 @@ void TagBatch::Closer::Loop() {
     queue_.pop_front();
     closing_ = true;
     lock.unlock();
+    if (write_out_data_) file->WriteOutData();
     file->Close();
     const int code = TakeIoStatus();
     lock.lock();
@@ -189,6 +191,7 @@ void TagBatch::Start(const std::string& path, std::string_view contents, bool du
   // folders and the work ahead: two groups (one recorded and being written, one gathering) in
   // half of it at most, so a low limit still lets a run through.
   group_ = std::clamp<size_t>(OpenFilesAllowed() / 4, 1, kGroup);
+  if (durable) closer_.WriteOutData();
   record_.Replace(path, contents, durable);
 }
 

@@ -105,6 +105,9 @@ class TagBatch {
    public:
     ~Closer();
     void Overlap();
+    // From here on each file's data is written out before it is closed, so that the end's flush
+    // of its volume puts it on the disk.
+    void WriteOutData() { write_out_data_ = true; }
     void Close(BinaryFile& file);
     // How many files were closed since the last call, and the code of a failure at the one after
     // them (0 for none); first waiting until no more than left are still to be closed.
@@ -119,6 +122,7 @@ class TagBatch {
     std::deque<BinaryFile*> queue_;
     bool closing_ = false;
     bool stop_ = false;
+    bool write_out_data_ = false;
     size_t closed_ = 0;
     int failed_code_ = 0;
     std::thread thread_;
