@@ -41,11 +41,47 @@ class TagBatch::Beside {
     if (thread_.joinable()) thread_.join();
   }
 
-  // Starts sync unless one is under way. Where no thread can be had, it runs here and now.
+  // Starts sync once the one under way, if any, is over: a sync asked for is never dropped, or
+  // what it was to cover would be trusted to an earlier one. Where no thread can be had, it runs
+  // here and now.
   void Ask(std::function<int()> sync) {
     {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !busy_; });
+    }
+    Start(std::move(sync));
+  }
+
+  // Starts sync unless one is under way: for a sync that only gets ahead of a later one.
+  bool TryAsk(std::function<int()> sync) {
+    if (busy()) return false;
+    Start(std::move(sync));
+    return true;
+  }
+
+  bool busy() {
+    std::lock_guard lock(mutex_);
+    return busy_;
+  }
+
+  // The code of the first sync that failed so far, without waiting; 0 while none has.
+  int failed() {
+    std::lock_guard lock(mutex_);
+    return failed_code_;
+  }
+
+  // Waits for the sync under way; the code of the first that failed, 0 if none did.
+  int Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_; });
+    return failed_code_;
+  }
+
+ private:
+  // Only the walk's thread asks, so nothing starts between the check for busy and here.
+  void Start(std::function<int()> sync) {
+    {
       std::lock_guard lock(mutex_);
-      if (busy_) return;
       busy_ = true;
       asked_ = std::move(sync);
     }
@@ -57,26 +93,14 @@ class TagBatch::Beside {
       }
     }
     if (alone_) {
-      Finished(asked_());
+      std::function<int()> now = std::move(asked_);
       asked_ = nullptr;
+      Finished(now());
     } else {
       changed_.notify_all();
     }
   }
 
-  bool busy() {
-    std::lock_guard lock(mutex_);
-    return busy_;
-  }
-
-  // Waits for the sync under way; the code of the first that failed, 0 if none did.
-  int Wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !busy_; });
-    return failed_code_;
-  }
-
- private:
   void Loop() {
     std::unique_lock lock(mutex_);
     while (true) {
@@ -216,6 +240,10 @@ void TagBatch::Note(RecordEntry::Kind kind, std::string_view folder, std::string
 
 int TagBatch::Advance(Journal& journal) {
   Collect(false, journal);
+  // The tags written out beside the walk may not be on the disk: no more go in after them.
+  if (int code = write_back_ ? write_back_->failed() : 0; code != 0 && !pending_.empty()) {
+    Refuse(code, journal);
+  }
   Settle(false, journal);
   const size_t gathered = pending_.size() - asked_;
   if (gathered >= group_ ||
@@ -308,9 +336,11 @@ int TagBatch::Append(size_t count, Journal& journal) {
     }
   }
   if (durable_ && appended_since_write_back_ >= kWriteBackEvery) {
-    appended_since_write_back_ = 0;
     if (!write_back_) write_back_ = std::make_unique<Beside>();
-    write_back_->Ask([systems = systems_.Noted()] { return FileSystemSync::Sync(systems); });
+    // One under way still covers most of what it was asked for: this one waits for the next step.
+    if (write_back_->TryAsk([systems = systems_.Noted()] { return FileSystemSync::Sync(systems); })) {
+      appended_since_write_back_ = 0;
+    }
   }
   return changed;
 }
