@@ -118,14 +118,26 @@ struct DataFlush {
   NtStatusToError to_error = nullptr;
 };
 
+// What a flush that the file system or the server does not offer fails with: no failure of the
+// disk, only not this way.
+bool Unflushable(int code) {
+  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
+         code == ERROR_INVALID_PARAMETER || code == ERROR_ACCESS_DENIED;
+}
+
+// An export of ntdll as the function type it has; through void (*)(), which any function
+// pointer may be cast to and from.
+template <typename Function>
+Function NtdllCall(HMODULE ntdll, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, name)));
+}
+
 const DataFlush& DataFlushCall() {
   static const DataFlush call = [] {
     DataFlush found;
     if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
-      found.flush =
-          reinterpret_cast<FlushBuffersEx>(::GetProcAddress(ntdll, "NtFlushBuffersFileEx"));
-      found.to_error =
-          reinterpret_cast<NtStatusToError>(::GetProcAddress(ntdll, "RtlNtStatusToDosError"));
+      found.flush = NtdllCall<FlushBuffersEx>(ntdll, "NtFlushBuffersFileEx");
+      found.to_error = NtdllCall<NtStatusToError>(ntdll, "RtlNtStatusToDosError");
     }
     if (found.to_error == nullptr) found.flush = nullptr;
     return found;
@@ -401,7 +413,11 @@ void BinaryFile::WriteOutData() {
   if (call.flush == nullptr) return;
   IO_STATUS_BLOCK status{};
   const LONG result = call.flush(FromSlot(handle_), kFlushFileDataOnly, nullptr, 0, &status);
-  if (result < 0) SetIoFailure(static_cast<int>(call.to_error(result)));
+  if (result >= 0) return;
+  const int code = static_cast<int>(call.to_error(result));
+  // A file system that takes no data-only flush (a share, ReFS) gets a whole one: slower, as sure.
+  if (!Unflushable(code)) return SetIoFailure(code);
+  if (int whole = SyncCode(handle_); whole != 0) SetIoFailure(whole);
 }
 
 void BinaryFile::Close() {
@@ -577,6 +593,11 @@ bool FileSystemSync::SyncAll() {
       continue;
     }
     if (int code = SyncCode(system.handle); code != 0) {
+      // A folder a share will not flush: its tags are not known to be on the disk, no more.
+      if (Unflushable(code)) {
+        all = false;
+        continue;
+      }
       SetIoFailure(code);
       return false;
     }
