@@ -177,9 +177,21 @@ std::pair<size_t, int> TagBatch::Closer::Take(size_t left) {
       return failed_code_ != 0 ? !closing_ : queue_.size() + (closing_ ? 1 : 0) <= left;
     });
   }
-  const std::pair<size_t, int> taken{closed_, failed_code_};
+  const int failure = failure_told_ ? 0 : failed_code_;
+  failure_told_ = failed_code_ != 0;
+  const std::pair<size_t, int> taken{closed_, failure};
   closed_ = 0;
   return taken;
+}
+
+void TagBatch::Closer::Drop() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !closing_; });
+  queue_.clear();
+  closed_ = 0;
+  // No file is closed here any more: the run has ended.
+  if (failed_code_ == 0) failed_code_ = kFileNotOpen;
+  failure_told_ = true;
 }
 
 void TagBatch::Closer::Loop() {
@@ -387,7 +399,7 @@ void TagBatch::Pop() {
 void TagBatch::Fail(int code, ShownCounters shown) {
   failed_shown_ = shown;
   // The run ends here: the files held are closed untouched, and nothing more goes in.
-  closer_.Take(0);
+  closer_.Drop();
   pending_.clear();
   closing_ = 0;
   recorded_ = 0;

@@ -110,8 +110,10 @@ class TagBatch {
     void WriteOutData() { write_out_data_ = true; }
     void Close(BinaryFile& file);
     // How many files were closed since the last call, and the code of a failure at the one after
-    // them (0 for none); first waiting until no more than left are still to be closed.
+    // them (0 for none), told once; first waiting until no more than left are still to be closed.
     std::pair<size_t, int> Take(size_t left);
+    // The run ends: the files still waiting are the run's to close, and none is closed here.
+    void Drop();
     static constexpr size_t kAny = static_cast<size_t>(-1);
 
    private:
@@ -124,7 +126,9 @@ class TagBatch {
     bool stop_ = false;
     bool write_out_data_ = false;
     size_t closed_ = 0;
+    // Once set, nothing more is closed here; told once by Take.
     int failed_code_ = 0;
+    bool failure_told_ = false;
     std::thread thread_;
   };
 
