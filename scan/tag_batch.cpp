@@ -407,7 +407,7 @@ void TagBatch::Fail(int code, ShownCounters shown) {
   throw EInOutError(code);
 }
 
-void TagBatch::Finish() {
+void TagBatch::Finish(End end) {
   if (!record_.is_open()) return;
   // A sync that failed beside the walk may have lost what it covered: the run fails with it.
   if (int code = record_sync_ ? record_sync_->Wait() : 0; code != 0) {
@@ -415,7 +415,8 @@ void TagBatch::Finish() {
     SetIoFailure(code);
   }
   if (int code = write_back_ ? write_back_->Wait() : 0; code != 0) SetIoFailure(code);
-  if (durable_ && !IoStatusPending() && systems_.SyncAll() && !IoStatusPending()) {
+  if (end == End::kFinished && durable_ && !IoStatusPending() && systems_.SyncAll() &&
+      !IoStatusPending()) {
     Note(RecordEntry::Kind::kSettled);
     record_.Append(record_bytes_);
     record_.Sync();

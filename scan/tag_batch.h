@@ -67,9 +67,13 @@ class TagBatch {
   /// The files tagged are closed on a thread of its own from here on: on a network share a close
   /// waits for the server to take the file's writes, and the walk need not.
   void OverlapCloses();
+  /// How a run ends: only a run that finished says in its record that its tags are whole on the
+  /// disk. One that failed may leave a tag cut short whose taking-off failed: the next run mends
+  /// it by the record.
+  enum class End { kFinished, kFailed };
   /// The end of a run: the file systems tagged are synced, then the record says its tags are on
-  /// the disk, and is closed. Failures are in the I/O status.
-  void Finish();
+  /// the disk (a finished run only), and is closed. Failures are in the I/O status.
+  void Finish(End end = End::kFinished);
 
  private:
   struct Pending {
