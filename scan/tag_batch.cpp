@@ -371,7 +371,9 @@ void TagBatch::Collect(size_t left, Journal& journal) {
     // The first file left failed to close: where a share reports a write that failed. The run
     // ends there, and the tags written after it come off again before their files are closed.
     for (size_t i = 1; i < closing_; ++i) {
-      pending_[i].file.Truncate(pending_[i].tag_at);
+      // Only while the tag is still the file's last bytes: cutting would otherwise take another
+      // program's bytes written after it.
+      if (EndsInItsTag(pending_[i])) pending_[i].file.Truncate(pending_[i].tag_at);
       TakeIoStatus();
     }
     journal.Release(pending_.front().journal_mark);
@@ -387,6 +389,14 @@ void TagBatch::Collect(size_t left, Journal& journal) {
   } else {
     journal.Release(pending_.front().journal_mark);
   }
+}
+
+bool TagBatch::EndsInItsTag(Pending& held) {
+  Id3v1Tag end{};
+  const int64_t size = held.file.SeekFromEnd(static_cast<int64_t>(end.size()));
+  if (IoStatusPending() || size != held.tag_at + static_cast<int64_t>(end.size())) return false;
+  held.file.Read(end.data(), end.size());
+  return !IoStatusPending() && end == held.tag;
 }
 
 void TagBatch::Pop() {

@@ -93,6 +93,9 @@ class TagBatch {
   // The same, waiting until no more than left are still to be closed.
   void Collect(size_t left, Journal& journal);
   void Pop();
+  // Whether the file held ends in the tag this run appended, at the size recorded; the I/O
+  // status tells a failure to look.
+  static bool EndsInItsTag(Pending& held);
   // Takes the files whose record is on the disk as recorded, waiting for the sync if asked to.
   void Settle(bool wait, Journal& journal);
   [[noreturn]] void Refuse(int code, Journal& journal);
