@@ -21,14 +21,17 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "scan/file_system.h"
 #include "scan/in_out_error.h"
 #include "scan/journal.h"
+#include "scan/run_record.h"
 #include "scan/run_scan.h"
 #include "tests/fault/syscall_faults.h"
 #include "tests/support/recording_display.h"
@@ -220,6 +223,21 @@ void RunPlan(const std::vector<FaultPlan>& plans, bool listing_may_stop, Tally& 
                                  outcome.mp3s_shown == std::to_string(files.size() + 2);
   if (interrupted_only) {
     EXPECT_TRUE(outcome.finished) << "an interrupted call is tried again, code " << outcome.code;
+  } else if (!plans.empty() && plans[0].call == Call::kSync) {
+    // What a failed sync covered may be lost: the run cannot say it is done.
+    EXPECT_FALSE(outcome.finished) << "Analyse termin\xC3\xA9"
+                                      "e after a failed sync";
+  }
+  // A finished run says in its record that its tags are whole on the disk; a run whose sync
+  // failed does so only when that sync was the record's own last one, after every other.
+  std::vector<scan::RecordEntry> recorded;
+  const std::optional<std::string> record = scan::ReadWholeFile(tree.At(".journal.txt.reprise"));
+  const bool settled = record && scan::DecodeRecord(*record, recorded) && !recorded.empty() &&
+                       recorded.back().kind == scan::RecordEntry::Kind::kSettled;
+  if (outcome.finished) EXPECT_TRUE(settled) << "finished, and the record not settled";
+  if (settled && !interrupted_only && !plans.empty() && plans[0].call == Call::kSync) {
+    EXPECT_EQ(CallCounts()[static_cast<size_t>(Call::kSync)], plans[0].nth)
+        << "settled after a failed sync";
   }
 
   JournalSeen seen = CheckJournal(tree, files, outcome);
