@@ -23,8 +23,7 @@
 #include "tests/support/journal_lines.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/desktop_client.h"
-#include "tests/ui/slow_listing.h"
-#include "tests/ui/slow_sync.h"
+#include "tests/ui/slow_calls.h"
 #include "scan/run_record.h"
 #include "scan/run_scan.h"
 #include "ui/application.h"
@@ -110,6 +109,8 @@ class LongRunTest : public QObject {
   // Every file untouched or tagged, and tagged exactly when the journal, whole lines only, names
   // it; returns how many it names.
   size_t CheckJournalAgainstFiles();
+  // Every ping sent during the run answered in time, and no fewer than least of them sent.
+  void CheckPingsDuringTheRun(const DesktopClient& desktop, int least);
 
   std::unique_ptr<scan_test::TempTree> tree_;
   std::string root_;
@@ -137,7 +138,7 @@ void LongRunTest::init() {
 
 void LongRunTest::cleanup() {
   ui_test::SetListingDelay(0us);
-  ui_test::SetSyncDelay(0ms);
+  ui_test::SetSyncDelay(0us);
   form_.reset();
   QCOMPARE(::chdir("/"), 0);
   tree_.reset();
@@ -197,13 +198,7 @@ size_t LongRunTest::CheckJournalAgainstFiles() {
   return found;
 }
 
-void LongRunTest::pingsAreAnsweredThroughoutARun() {
-  DesktopClient desktop(static_cast<uint32_t>(form_->winId()));
-
-  RunWith(desktop, [] {});
-  QCOMPARE(form_->Label1->text(), QString::fromUtf8("Analyse terminée"));
-  QCOMPARE(form_->Label5->text(), QString::number(kAlbums * kTracks));
-
+void LongRunTest::CheckPingsDuringTheRun(const DesktopClient& desktop, int least) {
   int during_run = 0;
   for (const DesktopClient::Ping& ping : desktop.Pings()) {
     if (ping.sent < run_start_ || ping.sent > run_end_) continue;
@@ -214,8 +209,18 @@ void LongRunTest::pingsAreAnsweredThroughoutARun() {
     QVERIFY2(waited < kAnswerLimit,
              qPrintable(QString("answered after %1 ms").arg(waited.count())));
   }
-  // Otherwise the run was too short to show anything.
-  QVERIFY2(during_run >= 5, qPrintable(QString("%1 pings during the run").arg(during_run)));
+  QVERIFY2(during_run >= least, qPrintable(QString("%1 pings during the run").arg(during_run)));
+}
+
+void LongRunTest::pingsAreAnsweredThroughoutARun() {
+  DesktopClient desktop(static_cast<uint32_t>(form_->winId()));
+
+  RunWith(desktop, [] {});
+  QCOMPARE(form_->Label1->text(), QString::fromUtf8("Analyse terminée"));
+  QCOMPARE(form_->Label5->text(), QString::number(kAlbums * kTracks));
+
+  // Fewer, and the run was too short to show anything.
+  CheckPingsDuringTheRun(desktop, 5);
 }
 
 void LongRunTest::closingDuringARunStopsItAfterItsFileAndEndsTheProgram() {
@@ -307,11 +312,11 @@ void LongRunTest::pingsAreAnsweredWhileTheEndWaitsForTheDisk() {
   std::set<QString> said;
   form_->on_repaint = [&] { said.insert(form_->Label1->text()); };
   desktop.StartPinging(kPingInterval);
-  ui_test::SetSyncDelay(std::chrono::duration_cast<std::chrono::milliseconds>(kSlowSync));
+  ui_test::SetSyncDelay(kSlowSync);
   run_start_ = Clock::now();
   QTest::mouseClick(form_->Button1, Qt::LeftButton);
   run_end_ = Clock::now();
-  ui_test::SetSyncDelay(0ms);
+  ui_test::SetSyncDelay(0us);
   QTest::qWait(static_cast<int>(kAnswerLimit.count()) + 100);
   desktop.StopPinging();
 
@@ -319,17 +324,9 @@ void LongRunTest::pingsAreAnsweredWhileTheEndWaitsForTheDisk() {
   QVERIFY(said.count(QString::fromUtf8(scan::kWritingOutText.data(),
                                        static_cast<int>(scan::kWritingOutText.size()))) == 1);
   QCOMPARE(form_->Label1->text(), QString::fromUtf8("Analyse terminée"));
-  int during_wait = 0;
-  for (const DesktopClient::Ping& ping : desktop.Pings()) {
-    if (ping.sent < run_start_ || ping.sent > run_end_) continue;
-    ++during_wait;
-    QVERIFY2(ping.answered.has_value(), "a ping was never answered");
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*ping.answered - ping.sent);
-    QVERIFY2(waited < kAnswerLimit,
-             qPrintable(QString("answered after %1 ms").arg(waited.count())));
-  }
-  QVERIFY2(during_wait >= 15, qPrintable(QString("%1 pings during the run").arg(during_wait)));
+  // Most of them while the end waited for the disk.
+  CheckPingsDuringTheRun(desktop, 15);
+  if (QTest::currentTestFailed()) return;
   QCOMPARE(CheckJournalAgainstFiles(), size_t{kAlbums * kTracks});
 }
 
@@ -348,7 +345,7 @@ void LongRunTest::closingWhileTheEndWaitsForTheDiskEndsOnceAllIsOnIt() {
       desktop.RequestClose();
     }).detach();
   };
-  ui_test::SetSyncDelay(std::chrono::duration_cast<std::chrono::milliseconds>(kSlowSync));
+  ui_test::SetSyncDelay(kSlowSync);
   QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->Button1, Qt::LeftButton); });
   QTimer give_up;
   give_up.setSingleShot(true);
@@ -356,7 +353,7 @@ void LongRunTest::closingWhileTheEndWaitsForTheDiskEndsOnceAllIsOnIt() {
   give_up.start(20000);
   const int status = QApplication::exec();
   const Clock::time_point ended = Clock::now();
-  ui_test::SetSyncDelay(0ms);
+  ui_test::SetSyncDelay(0us);
 
   QCOMPARE(status, 0);
   QVERIFY(writing_out_said);
