@@ -109,6 +109,9 @@ class LongRunTest : public QObject {
   // Every file untouched or tagged, and tagged exactly when the journal, whole lines only, names
   // it; returns how many it names.
   size_t CheckJournalAgainstFiles();
+  // Clicks "Lancer" from the program's own event loop, which the window's closing must end;
+  // returns the loop's exit status, 1 when it had to be given up.
+  int ClickInTheEventLoop();
   // Every ping sent during the run answered in time, and no fewer than least of them sent.
   void CheckPingsDuringTheRun(const DesktopClient& desktop, int least);
 
@@ -198,6 +201,15 @@ size_t LongRunTest::CheckJournalAgainstFiles() {
   return found;
 }
 
+int LongRunTest::ClickInTheEventLoop() {
+  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->Button1, Qt::LeftButton); });
+  QTimer give_up;
+  give_up.setSingleShot(true);
+  connect(&give_up, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  give_up.start(20000);
+  return QApplication::exec();
+}
+
 void LongRunTest::CheckPingsDuringTheRun(const DesktopClient& desktop, int least) {
   int during_run = 0;
   for (const DesktopClient::Ping& ping : desktop.Pings()) {
@@ -232,13 +244,7 @@ void LongRunTest::closingDuringARunStopsItAfterItsFileAndEndsTheProgram() {
     desktop.RequestClose();
   });
   ui_test::SetListingDelay(kListingDelay);
-  // The click from the program's own event loop, which the window's closing must end.
-  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->Button1, Qt::LeftButton); });
-  QTimer give_up;
-  give_up.setSingleShot(true);
-  connect(&give_up, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-  give_up.start(20000);
-  const int status = QApplication::exec();
+  const int status = ClickInTheEventLoop();
   const Clock::time_point ended = Clock::now();
   closing.join();
   ui_test::SetListingDelay(0us);
@@ -334,25 +340,22 @@ void LongRunTest::closingWhileTheEndWaitsForTheDiskEndsOnceAllIsOnIt() {
   DesktopClient desktop(static_cast<uint32_t>(form_->winId()));
   std::atomic<Clock::time_point> asked{};
   bool writing_out_said = false;
+  std::thread closing;
   form_->on_repaint = [&] {
     const QString writing = QString::fromUtf8(scan::kWritingOutText.data(),
                                               static_cast<int>(scan::kWritingOutText.size()));
     if (form_->Label1->text() != writing || writing_out_said) return;
     writing_out_said = true;
     // From the desktop, on its own connection, once the end is seen waiting.
-    std::thread([&] {
+    closing = std::thread([&] {
       asked = Clock::now();
       desktop.RequestClose();
-    }).detach();
+    });
   };
   ui_test::SetSyncDelay(kSlowSync);
-  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->Button1, Qt::LeftButton); });
-  QTimer give_up;
-  give_up.setSingleShot(true);
-  connect(&give_up, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-  give_up.start(20000);
-  const int status = QApplication::exec();
+  const int status = ClickInTheEventLoop();
   const Clock::time_point ended = Clock::now();
+  if (closing.joinable()) closing.join();
   ui_test::SetSyncDelay(0us);
 
   QCOMPARE(status, 0);
