@@ -234,7 +234,9 @@ void RunPlan(const std::vector<FaultPlan>& plans, bool listing_may_stop, Tally& 
   const std::optional<std::string> record = scan::ReadWholeFile(tree.At(".journal.txt.reprise"));
   const bool settled = record && scan::DecodeRecord(*record, recorded) && !recorded.empty() &&
                        recorded.back().kind == scan::RecordEntry::Kind::kSettled;
-  if (outcome.finished) EXPECT_TRUE(settled) << "finished, and the record not settled";
+  if (outcome.finished) {
+    EXPECT_TRUE(settled) << "finished, and the record not settled";
+  }
   if (settled && !interrupted_only && !plans.empty() && plans[0].call == Call::kSync) {
     EXPECT_EQ(CallCounts()[static_cast<size_t>(Call::kSync)], plans[0].nth)
         << "settled after a failed sync";

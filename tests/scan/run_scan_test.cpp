@@ -88,7 +88,9 @@ TEST_F(RunScanTest, AFinishedRunSaysInItsRecordThatItsTagsAreOnTheDisk) {
   ASSERT_EQ(entries.size(), on_disk ? 3u : 2u);
   EXPECT_EQ(entries[0].kind, scan::RecordEntry::Kind::kTagging);
   EXPECT_EQ(entries[1].kind, scan::RecordEntry::Kind::kTagging);
-  if (on_disk) EXPECT_EQ(entries[2].kind, scan::RecordEntry::Kind::kSettled);
+  if (on_disk) {
+    EXPECT_EQ(entries[2].kind, scan::RecordEntry::Kind::kSettled);
+  }
   // The record's, the journal's and one for the file system: no sync a file.
   EXPECT_GE(scan::SyncCount() - syncs_before, 3u);
   EXPECT_LE(scan::SyncCount() - syncs_before, 7u);
