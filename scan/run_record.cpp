@@ -103,6 +103,7 @@ bool DecodePayload(RecordEntry::Kind kind, std::string_view payload, RecordEntry
       [[fallthrough]];
     }
     case RecordEntry::Kind::kResolved:
+    case RecordEntry::Kind::kWithdrawn:
       if (!reader.Text(entry.folder) || !reader.Text(entry.name)) return false;
       break;
     case RecordEntry::Kind::kSettled:
@@ -141,6 +142,7 @@ void AppendRecordEntry(std::string& out, RecordEntry::Kind kind, std::string_vie
       out.append(tag.data(), tag.size());
       [[fallthrough]];
     case RecordEntry::Kind::kResolved:
+    case RecordEntry::Kind::kWithdrawn:
       PutText(out, folder);
       PutText(out, name);
       break;
@@ -190,6 +192,9 @@ std::vector<RecordedTag> RecordedTags(const std::vector<RecordEntry>& entries) {
         break;
       case RecordEntry::Kind::kResolved:
         std::erase_if(inherited, [&](const RecordedTag& tag) { return SameFile(tag, entry); });
+        break;
+      case RecordEntry::Kind::kWithdrawn:
+        std::erase_if(own, [&](const RecordedTag& tag) { return SameFile(tag, entry); });
         break;
       case RecordEntry::Kind::kSettled:
         for (RecordedTag& tag : own) tag.settled = true;

@@ -20,6 +20,8 @@ struct RecordEntry {
     kInherited = 2,  // an earlier run's kTagging whose end may still be cut short: mended only
     kResolved = 3,   // the inherited entries of this file need nothing more
     kSettled = 4,    // every tag of the kTagging entries before it is on the disk whole
+    kWithdrawn = 5,  // this run's kTagging entry of the file names no tag of its: the file was
+                     // changed by another program before the tag went in, and got none
   };
   Kind kind = Kind::kSettled;
   std::string folder;  // as the walk spells it, ending in the path separator

@@ -243,7 +243,8 @@ void TagBatch::Add(BinaryFile file, const DirectoryEnumeration& folder,
   AppendRecordEntry(record_bytes_, RecordEntry::Kind::kTagging, folder_path, name, tag_at, tag);
   systems_.Note(folder, file);
   journal.Hold();
-  pending_.push_back(Pending{std::move(file), size, tag_at, tag, journal.HeldEnd(), shown});
+  pending_.push_back(Pending{std::move(file), std::string(folder_path), std::string(name), size,
+                             tag_at, tag, journal.HeldEnd(), shown});
 }
 
 void TagBatch::Note(RecordEntry::Kind kind, std::string_view folder, std::string_view name) {
@@ -338,6 +339,9 @@ int TagBatch::Append(size_t count, Journal& journal) {
     // Its tag would not go where the record says, or to a file no longer under its name (saved
     // anew by another program): the file is no longer what was looked at.
     ++changed;
+    // Its record entry named a tag that never went in: the undo must not take another program's
+    // of the same bytes for it.
+    Note(RecordEntry::Kind::kWithdrawn, file.folder, file.name);
     journal.WriteHeldOutcome(Outcome::kNoAccess);
     for (Pending& later : pending_) --later.shown.tagged;
     if (int code = TakeIoStatus(); code != 0) Fail(code, file.shown);

@@ -78,6 +78,8 @@ class TagBatch {
  private:
   struct Pending {
     BinaryFile file;
+    std::string folder;  // as recorded
+    std::string name;
     int64_t size;    // as looked at
     int64_t tag_at;  // as recorded
     Id3v1Tag tag;

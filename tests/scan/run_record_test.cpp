@@ -97,6 +97,8 @@ TEST(RunRecordTest, WhatRemainsToMendAndToUndo) {
   add(Kind::kInherited, "b.mp3", 20);  // an earlier run's, not met
   add(Kind::kTagging, "c.mp3", 30);
   add(Kind::kResolved, "a.mp3");
+  add(Kind::kTagging, "e.mp3", 50);
+  add(Kind::kWithdrawn, "e.mp3");  // changed by another program before its tag went in
   add(Kind::kSettled, "");
   add(Kind::kTagging, "d.mp3", 40);  // after the settling: a later group of the run
   std::vector<RecordEntry> entries;

@@ -14,7 +14,9 @@
 #include <fstream>
 
 #include "scan/io_status.h"
+#include "scan/run_record.h"
 #include "scan/run_scan.h"
+#include "scan/undo.h"
 #include "tests/scan/scan_fixture.h"
 #include "tests/support/temp_tree_posix.h"
 
@@ -246,6 +248,7 @@ TEST_F(RunScanPosixTest, AFileAnotherProgramChangesBeforeItsTagIsWrittenIsLeftAs
     std::string appended;
   } cases[] = {
       {"a tag", ExpectedTag("par", "un", "autre")},
+      {"the tag the run would have written", ExpectedTag("t", "A", "B")},
       {"bytes of its own", "more audio"},
   };
   for (const Case& c : cases) {
@@ -275,6 +278,15 @@ TEST_F(RunScanPosixTest, AFileAnotherProgramChangesBeforeItsTagIsWrittenIsLeftAs
     EXPECT_EQ(display.Text(Control::kLabel1),
               "Analyse termin\xC3\xA9"
               "e");
+    // The undo by the run's record takes off the run's own tag, and nothing of the other
+    // program's, even a tag of the same bytes.
+    std::vector<scan::RecordEntry> entries;
+    ASSERT_TRUE(scan::DecodeRecord(tree.Read(".journal.txt.reprise"), entries));
+    for (const scan::RecordedTag& recorded : scan::RecordedTags(entries)) {
+      if (recorded.own) scan::UndoRecorded(recorded, false);
+    }
+    EXPECT_EQ(tree.Read("Start/A/B/t.mp3"), audio + c.appended);
+    EXPECT_EQ(tree.Read("Start/A/B/u.mp3"), AudioBytes(300, 2));
   }
 }
 
