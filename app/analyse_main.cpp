@@ -122,9 +122,9 @@ class PreviewLines : public scan::PreviewReport {
 
  private:
   static void Line(std::string_view folder, std::string_view name, const std::string& what) {
-    app::Write(stdout,
-               scan::Fill(scan::Tr("%1 : %2"), {std::string(folder) + std::string(name), what}) +
-                   "\n");
+    app::Write(
+        stdout,
+        scan::Fill(scan::Tr("%1 : %2"), {std::string(folder) + std::string(name), what}) + "\n");
   }
 };
 

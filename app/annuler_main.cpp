@@ -197,7 +197,8 @@ int main(int argc, char* argv[]) {
           {journal_path,
            scan::ErrorReportText(scan::IoErrorMessage(scan::IoCodeFromErrno(open_error)))});
     } else {
-      Say(stderr, scan::Tr("morvane-annuler : %1 n'est pas un journal de Morvane.\n"), {journal_path});
+      Say(stderr, scan::Tr("morvane-annuler : %1 n'est pas un journal de Morvane.\n"),
+          {journal_path});
     }
     return 2;
   }
@@ -207,7 +208,7 @@ int main(int argc, char* argv[]) {
     lines.clear();
     Say(stdout,
         scan::Tr("Journal %1 incomplet : les étiquettes sont prises dans l'enregistrement de "
-        "l'analyse.\n"),
+                 "l'analyse.\n"),
         {journal_path});
   }
 
@@ -216,10 +217,10 @@ int main(int argc, char* argv[]) {
   report.Clear();
   if (int code = scan::TakeIoStatus(); code != 0) {
     // What was cut may not be on the disk: the undo is not known to be done.
-    app::Write(stderr, scan::Fill(scan::Tr("%1 : %2"),
-                                  {"morvane-annuler",
-                                   scan::ErrorReportText(scan::IoErrorMessage(code))}) +
-                           "\n");
+    app::Write(stderr,
+               scan::Fill(scan::Tr("%1 : %2"),
+                          {"morvane-annuler", scan::ErrorReportText(scan::IoErrorMessage(code))}) +
+                   "\n");
     return 1;
   }
   std::map<scan::UndoOutcome, int>& counts = report.counts;
@@ -233,8 +234,10 @@ int main(int argc, char* argv[]) {
   Say(stdout,
       dry_run ? scan::Tr("Étiquettes à retirer : %1\n") : scan::Tr("Étiquettes retirées : %1\n"),
       {count(counts[scan::UndoOutcome::kRemoved])});
-  Say(stdout, scan::Tr("Étiquettes déjà absentes : %1\n"), {count(counts[scan::UndoOutcome::kAlreadyGone])});
-  Say(stdout, scan::Tr("Fichiers introuvables : %1\n"), {count(counts[scan::UndoOutcome::kMissing])});
+  Say(stdout, scan::Tr("Étiquettes déjà absentes : %1\n"),
+      {count(counts[scan::UndoOutcome::kAlreadyGone])});
+  Say(stdout, scan::Tr("Fichiers introuvables : %1\n"),
+      {count(counts[scan::UndoOutcome::kMissing])});
   Say(stdout, scan::Tr("Fichiers laissés avec leur étiquette : %1\n"), {count(left)});
   Say(stdout, scan::Tr("Lignes illisibles : %1\n"), {count(unreadable)});
   return left > 0 || unreadable > 0 ? 1 : 0;

@@ -17,7 +17,7 @@ struct Message {
 };
 
 struct Catalogue {
-  std::string_view language;         // "en", or "pt_BR" where a territory needs its own
+  std::string_view language;          // "en", or "pt_BR" where a territory needs its own
   std::span<const Message> messages;  // sorted by source, byte by byte
 };
 

@@ -22,8 +22,8 @@ bool Start(StatusDisplay& display, std::string& start) {
   start = StartPath(display);
   SetCurrentDir(start);
   if (int code = TakeIoStatus(); code != 0) {
-    display.ShowWarning(
-        Fill(Tr("Erreur lors de l'acces au lecteur \n\rerreur n\u00B0:%1"), {std::to_string(code)}));
+    display.ShowWarning(Fill(Tr("Erreur lors de l'acces au lecteur \n\rerreur n\u00B0:%1"),
+                             {std::to_string(code)}));
     return false;
   }
   return true;

@@ -140,7 +140,8 @@ void TForm1::CreateControls() {
                            item_height);
   ::SendMessageW(DirectoryListBox1.handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   // Read as its name by an accessibility layer that does not look for the label before it (Wine's).
-  ::SetWindowTextW(DirectoryListBox1.handle(), ui::Wide(scan::Tr(ui::kDirectoryListBox1Accessible)).c_str());
+  ::SetWindowTextW(DirectoryListBox1.handle(),
+                   ui::Wide(scan::Tr(ui::kDirectoryListBox1Accessible)).c_str());
   ::SetFocus(DriveComboBox1.handle());
 }
 

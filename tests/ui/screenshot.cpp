@@ -41,8 +41,9 @@ int main(int argc, char* argv[]) {
   bool saved = true;
   for (const auto& [language, suffix] : {std::pair{"fr", ""}, std::pair{"en", "-en"}}) {
     // The same untagged tree for each language's run.
-    for (const char* track : {"Brel/Ces gens-là/Jef.mp3", "Brel/Ces gens-là/Mathilde.mp3",
-                              "Brel/Les Marquises/Orly.mp3", "Barbara/L'Aigle noir/Göttingen.mp3"}) {
+    for (const char* track :
+         {"Brel/Ces gens-là/Jef.mp3", "Brel/Ces gens-là/Mathilde.mp3",
+          "Brel/Les Marquises/Orly.mp3", "Barbara/L'Aigle noir/Göttingen.mp3"}) {
       fs::path file = music / fs::u8path(track);
       fs::create_directories(file.parent_path());
       std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(4096, '\0');

@@ -179,8 +179,8 @@ void WindowLanguageTest::CheckLayout(const QString& state) const {
       QStyleOptionButton option;
       option.initFrom(button);
       option.text = button->text();
-      const QRect inside = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option,
-                                                           button);
+      const QRect inside =
+          button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
       QVERIFY2(inside.width() >= button->fontMetrics().horizontalAdvance(button->text()),
                qPrintable(where));
     }

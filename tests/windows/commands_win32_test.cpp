@@ -76,8 +76,8 @@ class Session {
     for (const auto& [name, value] : values) {
       wchar_t old[256];
       const DWORD size = ::GetEnvironmentVariableW(name, old, 256);
-      saved_.emplace_back(name, size > 0 && size < 256 ? std::optional<std::wstring>(old)
-                                                       : std::nullopt);
+      saved_.emplace_back(name,
+                          size > 0 && size < 256 ? std::optional<std::wstring>(old) : std::nullopt);
       ::SetEnvironmentVariableW(name, value);
     }
   }

@@ -56,8 +56,7 @@ class WindowLanguageWin32Test : public FormDriver {
       }
       if (control == form->Button1) {
         // The text within the button's edges, one system edge each side.
-        EXPECT_LE(TextWidth(control) + 4 * ::GetSystemMetrics(SM_CXEDGE),
-                  place.right - place.left);
+        EXPECT_LE(TextWidth(control) + 4 * ::GetSystemMetrics(SM_CXEDGE), place.right - place.left);
       }
       for (HWND other : shown) {
         RECT overlap;
@@ -90,8 +89,12 @@ TEST_F(WindowLanguageWin32Test, ItsTextsAreEnglishAndItsLayoutHoldsThem) {
   DoubleClick("Musique");
   ClickLancer();
   const std::pair<HWND, const char*> texts[] = {
-      {form->Label1, "Analysis finished"}, {form->Label2, "Folders:"}, {form->Label3, "Files:"},
-      {form->Label4, "2"},                 {form->Label5, "2"},        {form->Label6, "tagged"},
+      {form->Label1, "Analysis finished"},
+      {form->Label2, "Folders:"},
+      {form->Label3, "Files:"},
+      {form->Label4, "2"},
+      {form->Label5, "2"},
+      {form->Label6, "tagged"},
       {form->Label7, "2"},
   };
   for (const auto& [label, text] : texts) EXPECT_EQ(Text(label), text);
@@ -109,7 +112,8 @@ TEST_F(WindowLanguageWin32Test, ItsTextsAreEnglishAndItsLayoutHoldsThem) {
   for (int dpi : {96, 192}) {
     if (dpi != form->Dpi()) ChangeDpi(dpi);
     ExpectLaidOut();
-    for (const char* title : {"Analyse en cours ..", "Analyse termin\u00E9e", "Analyse interrompue"}) {
+    for (const char* title :
+         {"Analyse en cours ..", "Analyse termin\u00E9e", "Analyse interrompue"}) {
       form->SetText(scan::Control::kLabel1, scan::Tr(title));
       ExpectHeld(std::to_string(dpi) + " dpi: " + Text(form->Label1));
     }
