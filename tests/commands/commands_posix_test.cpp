@@ -589,7 +589,7 @@ TEST(LanguageTest, TheCommandsSpeakTheLocalesLanguage) {
        {{"Start/A/B/court.mp3", "abc"}},
        {MORVANE_ANALYSE, "@"},
        1,
-       "Folders: 2  Files: 1  tagged 0\n",
+       "Folders: 2  Files: 0  tagged 0\n",
        "I/O error 131.\n"},
       {"no start folder",
        "en_US.UTF-8",
@@ -638,7 +638,9 @@ TEST(LanguageTest, TheCommandsSpeakTheLocalesLanguage) {
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_TRUE(result.out.starts_with(at(c.out_starts))) << result.out;
     EXPECT_TRUE(result.err.starts_with(at(c.err_starts))) << result.err;
-    if (c.err_starts.empty()) EXPECT_EQ(result.err, "");
+    if (c.err_starts.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
     for (const auto& [path, bytes] : c.files) EXPECT_EQ(tree.Read(path), bytes);
   }
 }

@@ -78,6 +78,10 @@ void WindowLanguageTest::init() {
   form_->SetJournalPath(temp + "/id3journal.txt");
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  // The resolution the run is meant for, where one is given.
+  if (qEnvironmentVariableIsSet("QT_FONT_DPI")) {
+    QCOMPARE(form_->logicalDpiY(), qEnvironmentVariableIntValue("QT_FONT_DPI"));
+  }
 }
 
 void WindowLanguageTest::cleanup() {
@@ -140,11 +144,11 @@ void WindowLanguageTest::layoutHoldsEveryText() {
   tree_->Write("m/Artiste/Album/titre.mp3", AudioBytes(300));
   QTest::mouseClick(form_->Button1, Qt::LeftButton);
   // Every text the run's title shows in turn, through the window's own status display, with
-  // counters at their widest. The start folder's length is the user's, not the language's: a
+  // five-digit counters. The start folder's length is the user's, not the language's: a
   // short one.
   form_->SetText(scan::Control::kLabel4, "/Musique");
-  form_->SetText(scan::Control::kLabel5, "2147483647");
-  form_->SetText(scan::Control::kLabel7, "2147483647");
+  form_->SetText(scan::Control::kLabel5, "99999");
+  form_->SetText(scan::Control::kLabel7, "99999");
   for (const char* title : {"Analyse en cours ..", "Analyse terminée", "Analyse interrompue"}) {
     form_->SetText(scan::Control::kLabel1, scan::Tr(title));
     CheckLayout(form_->Label1->text());

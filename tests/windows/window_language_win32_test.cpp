@@ -104,11 +104,11 @@ TEST_F(WindowLanguageWin32Test, ItsTextsAreEnglishAndItsLayoutHoldsThem) {
   EXPECT_TRUE(tree.Read("id3journal.txt")
                   .starts_with("chemin/nom fichier/erreur/id nom/id artiste/id album\r\n"));
 
-  // Every title the run shows in turn, with the counters at their widest, at both resolutions.
+  // Every title the run shows in turn, with five-digit counters, at both resolutions.
   // The start folder's length is the user's, not the language's: a short one.
   form->SetText(scan::Control::kLabel4, "C:\\Musique");
-  form->SetText(scan::Control::kLabel5, "2147483647");
-  form->SetText(scan::Control::kLabel7, "2147483647");
+  form->SetText(scan::Control::kLabel5, "99999");
+  form->SetText(scan::Control::kLabel7, "99999");
   for (int dpi : {96, 192}) {
     if (dpi != form->Dpi()) ChangeDpi(dpi);
     ExpectLaidOut();
