@@ -105,6 +105,13 @@ contents)
     grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
   done
 
+  # man chooses a page by the reader's locale, which only counts where the system has it: the
+  # French and English ones are made here, in the check's own folder (LOCPATH).
+  locales=$work/locales
+  mkdir "$locales"
+  for locale in en_US fr_FR; do
+    localedef -i "$locale" -f UTF-8 "$locales/$locale.UTF-8" || fail "localedef $locale failed"
+  done
   for p in "${programs[@]}"; do
     [[ -x $root/usr/bin/$p ]] || fail "usr/bin/$p is not executable"
     if file "$root/usr/bin/$p" | grep -q 'not stripped'; then fail "usr/bin/$p is not stripped"; fi
@@ -116,11 +123,12 @@ contents)
     done
     # man finds the page in the reader's language: French in the C locale and in French,
     # English in English.
-    for c in "C.UTF-8 NOM" "fr_FR.UTF-8 NOM" "en_US.UTF-8 NAME" "en_GB.UTF-8 NAME"; do
-      read -r locale heading <<<"$c"
-      shown=$(MANWIDTH=80 MANOPT= man -L "$locale" -M "$root/usr/share/man" "$p" 2>&1) ||
-        fail "man -L $locale $p: $shown"
-      grep -qx "$heading" <<<"$shown" || fail "man -L $locale $p shows no $heading heading"
+    for c in "C.UTF-8 man1" "fr_FR.UTF-8 man1" "en_US.UTF-8 en/man1"; do
+      read -r locale section <<<"$c"
+      found=$(LOCPATH=$locales env -u LANGUAGE LC_ALL="$locale" MANPATH="$root/usr/share/man" \
+        man -w "$p" 2>&1) || fail "man -w $p under $locale: $found"
+      [[ $found == "$root/usr/share/man/$section/$p.1.gz" ]] ||
+        fail "man under $locale finds $found, not the page in $section"
     done
   done
 
