@@ -554,7 +554,7 @@ TEST(LanguageTest, TheCommandsSpeakTheLocalesLanguage) {
        {},
        {MORVANE_ANALYSE, "--help"},
        0,
-       "Usage: morvane-analyse [-n] FOLDER\nGives every .mp3 file",
+       "Usage: morvane-analyse [-n] FOLDER\nTags each .mp3 file",
        ""},
       {"help in French",
        "fr_FR.UTF-8",
