@@ -84,8 +84,9 @@ class ProgressLine {
     }
     last_ = now;
     shown_ = true;
-    app::Write(stderr, "\r" + scan::Fill(scan::Tr("%1 / %2 lignes"),
-                                         {std::to_string(done), std::to_string(total_)}));
+    std::string line = "\r";
+    line += scan::Fill(scan::Tr("%1 / %2 lignes"), {std::to_string(done), std::to_string(total_)});
+    app::Write(stderr, line);
   }
   void Clear() {
     if (shown_) app::Print(stderr, "\r%*s\r", 40, "");
