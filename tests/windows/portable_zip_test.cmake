@@ -2,11 +2,6 @@
 # in English, with Windows line ends, and nothing else. Run on the build machine:
 # cmake -DZIP=... -DREADME_SOURCE=... -DPROGRAMS=a.exe;b.exe;c.exe -DWORK=dir
 #   -P portable_zip_test.cmake
-# Both languages, French first.
-file(STRINGS ${WORK}/README.txt english REGEX "^Morvane ${VERSION} for Windows 10 version 1903")
-if(NOT english)
-  message(FATAL_ERROR "README.txt has no English part")
-endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(ARCHIVE_EXTRACT INPUT ${ZIP} DESTINATION ${WORK})
