@@ -79,7 +79,7 @@ TEST_F(MessagesTest, FrenchIsTheSourceAndATextNoCatalogueHasStaysAsItIs) {
   SetLanguage("fr");
   EXPECT_EQ(CurrentLanguage(), "fr");
   EXPECT_EQ(Tr("Analyse termin\u00E9e"), "Analyse termin\u00E9e");
-  // A language with no catalogue speaks French only when asked for French.
+  // A language without a catalogue has no texts of its own: the sources stand.
   SetLanguage("xx");
   EXPECT_EQ(Tr("Lancer"), "Lancer");
 }
