@@ -8,9 +8,11 @@
 //                                               writes the tree only (for the peer comparison
 //                                               and the network bench)
 //   scan_bench --run KIND DIR JOURNAL           one timed run in this process (core, floor,
-//                                               core-unsynced, core-unsynced-then-synced)
+//                                               floor-then-synced, core-unsynced, analyse)
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,10 +41,15 @@
 namespace bench {
 namespace {
 
-// Targets on the reference machine (2 cores), as times of the floor's.
-constexpr double kCoreOverFloorTarget = 1.1;
-// Syncing the run's record, journal and tags costs at most this much of the run.
-constexpr double kSyncedOverUnsyncedTarget = 1.05;
+// Targets on the reference machine (2 cores). A run says "Analyse terminée" once its tags are on
+// the disk: it is judged against the least that gets the same result there, the floor followed by
+// one sync of the file system, and its disk time is to hide behind the walk.
+constexpr double kCoreOverSyncedFloorTarget = 0.9;
+// What the record, the held tags and the checks cost, syncs aside.
+constexpr double kUnsyncedOverFloorTarget = 1.25;
+// The command costs what its run costs: start-up, display and end included.
+constexpr double kAnalyseOverCoreTarget = 1.1;
+constexpr double kSyncsPer10000FilesTarget = 100;
 constexpr double kWindowOffscreenOverFloorTarget = 1.5;
 constexpr double kWindowXOverFloorTarget = 2.0;
 constexpr double kPeakMemoryTargetMb = 50.0;
@@ -71,10 +78,75 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// One sync of the file system holding dir: the same result on the disk as a synced run's, the
+// simplest way.
+bool SyncFileSystemOf(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::syncfs(fd) != 0) {
+    std::perror("scan_bench: syncfs");
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+// morvane-analyse over dir as a user starts it, timed as a whole process from its start to its
+// exit; its home folder (where its journal and record go) is journal's folder, through
+// nss_wrapper, so that nobody's own journal is touched.
+int RunAnalyse(const std::string& dir, const std::string& journal) {
+  const std::filesystem::path home = std::filesystem::path(journal).parent_path();
+  const std::string analyse =
+      (std::filesystem::path(SelfPath()).parent_path().parent_path() / "app" / "morvane-analyse")
+          .string();
+  const char* wrapper = std::getenv("MORVANE_NSS_WRAPPER");
+  if (wrapper == nullptr || *wrapper == '\0') {
+    std::fprintf(stderr, "scan_bench: MORVANE_NSS_WRAPPER names no libnss_wrapper.so\n");
+    return 1;
+  }
+  {
+    std::ofstream passwd(home / "passwd");
+    passwd << "bench:x:" << ::getuid() << ":" << ::getgid() << ":bench:" << home.string()
+           << ":/bin/sh\n";
+    std::ofstream group(home / "group");
+    group << "bench:x:" << ::getgid() << ":\n";
+  }
+  const std::string preload = std::string("LD_PRELOAD=") + wrapper;
+  const std::string passwd = "NSS_WRAPPER_PASSWD=" + (home / "passwd").string();
+  const std::string group = "NSS_WRAPPER_GROUP=" + (home / "group").string();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::putenv(const_cast<char*>(preload.c_str()));
+    ::putenv(const_cast<char*>(passwd.c_str()));
+    ::putenv(const_cast<char*>(group.c_str()));
+    // What it prints goes nowhere, as in a script; a terminal's live line is not what is timed.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, 1);
+    ::execl(analyse.c_str(), analyse.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "scan_bench: %s failed\n", analyse.c_str());
+    return 1;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The journal where the benchmark checks it.
+  std::filesystem::rename(home / std::string(scan::kJournalFileName), journal);
+  std::filesystem::rename(home / scan::RecordPathFor(std::string(scan::kJournalFileName)),
+                          scan::RecordPathFor(journal));
+  PrintRunReport({seconds, usage.ru_maxrss});
+  return 0;
+}
+
 int RunOnce(std::string_view kind, std::string dir, const std::string& journal) {
   // The display gives a full path without a final "/", as a directory list does.
   dir = std::filesystem::absolute(dir).lexically_normal().string();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (kind == "analyse") return RunAnalyse(dir, journal);
   auto start = std::chrono::steady_clock::now();
   if (kind == "core" || kind == "core-unsynced" || kind == "core-unsynced-then-synced") {
     SilentDisplay display(dir);
@@ -86,21 +158,14 @@ int RunOnce(std::string_view kind, std::string dir, const std::string& journal) 
       return 1;
     }
     if (display.warned()) return 1;
-    if (kind == "core-unsynced-then-synced") {
-      // The same result on the disk as a synced run's, the simplest way: one sync of the file
-      // system after the run.
-      const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0 || ::syncfs(fd) != 0) {
-        std::perror("scan_bench: syncfs");
-        return 1;
-      }
-      ::close(fd);
-    }
-  } else if (kind == "floor") {
+    if (kind == "core-unsynced-then-synced" && !SyncFileSystemOf(dir)) return 1;
+  } else if (kind == "floor" || kind == "floor-then-synced") {
     RunSyscallFloor(dir, journal);
+    if (kind == "floor-then-synced" && !SyncFileSystemOf(dir)) return 1;
   } else {
     std::fprintf(stderr,
-                 "scan_bench: --run takes core, core-unsynced, core-unsynced-then-synced or floor\n");
+                 "scan_bench: --run takes core, core-unsynced, core-unsynced-then-synced, floor,\n"
+                 "floor-then-synced or analyse\n");
     return 2;
   }
   double seconds = Seconds(std::chrono::steady_clock::now() - start);
@@ -180,12 +245,23 @@ struct Options {
   bool window = true;
 };
 
+// The preloadable nss_wrapper, which gives morvane-analyse a home folder of the benchmark's own;
+// empty when it is not installed (scripts/install-deps installs it).
+std::string NssWrapper() {
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"}) {
+    const std::string path = std::string(dir) + "/libnss_wrapper.so";
+    if (::access(path.c_str(), R_OK) == 0) return path;
+  }
+  return {};
+}
+
 int Usage() {
   std::fprintf(
       stderr,
       "usage: scan_bench [--files N] [--rounds R] [--tmp DIR] [--store DIR] [--no-window]\n"
       "       scan_bench --generate DIR [--files N] [--shape plain|users]\n"
-      "       scan_bench --run core|core-unsynced|core-unsynced-then-synced|floor DIR JOURNAL\n");
+      "       scan_bench --run core|core-unsynced|core-unsynced-then-synced|floor|floor-then-synced|\n"
+      "                        analyse DIR JOURNAL\n");
   return 2;
 }
 
@@ -207,11 +283,19 @@ int Benchmark(const Options& options) {
   std::string self = SelfPath();
   variants.push_back({"floor", {self, "--run", "floor"}, {}, {}, {}});
   variants.push_back({"core", {self, "--run", "core"}, {}, {}, {}});
-  // The same run without a single sync: what putting record, journal and tags on the disk costs.
+  // The same run without a single sync: what the record, the held tags and the checks cost.
   variants.push_back({"core unsynced", {self, "--run", "core-unsynced"}, {}, {}, {}});
-  // And then one sync of the file system: what the data a run writes costs to put on the disk.
-  variants.push_back({"core unsynced+syncfs", {self, "--run", "core-unsynced-then-synced"},
-                      {}, {}, {}});
+  // The floor, then one sync of the file system: the least that puts the same result on the disk.
+  variants.push_back({"floor+syncfs", {self, "--run", "floor-then-synced"}, {}, {}, {}});
+  // The command, as a whole process, start-up and end included.
+  const std::string nss_wrapper = NssWrapper();
+  if (!nss_wrapper.empty()) {
+    variants.push_back({"morvane-analyse",
+                        {self, "--run", "analyse"},
+                        {{"MORVANE_NSS_WRAPPER", nss_wrapper}},
+                        {},
+                        {}});
+  }
   if (have_window) {
     variants.push_back(
         {"window offscreen", {window_bench}, {{"QT_QPA_PLATFORM", "offscreen"}}, {}, {}});
@@ -325,38 +409,56 @@ int Benchmark(const Options& options) {
       stats.mp3_files + stats.other_files + stats.directories + 2 * (stats.directories + 1);
   std::printf("\nmedians of paired rounds (%lld repaints a run):\n",
               static_cast<long long>(repaints));
-  const Variant& core = variants[1];
-  const Variant& unsynced = variants[2];
-  std::printf(
-      "  %-34s %6.3f   target <= %.2f: %s   (%lld syncs a run, %.1f per 10,000 files,"
-      " target <= 100)\n",
-      "core/core unsynced", paired(core, unsynced), kSyncedOverUnsyncedTarget,
-      paired(core, unsynced) <= kSyncedOverUnsyncedTarget ? "met" : "MISSED", core.syncs,
-      1e4 * static_cast<double>(core.syncs) / static_cast<double>(stats.mp3_files));
-  std::printf("  %-34s %6.3f   (what the syncs cost beyond putting the same data on the disk)\n",
-              "core/core unsynced+syncfs", paired(core, variants[3]));
-  for (size_t k = 1; k < variants.size(); ++k) {
-    const Variant& v = variants[k];
-    if (v.name.starts_with("core unsynced")) continue;
-    double ratio = paired(v, variants[0]);
-    double target = v.name == "core"               ? kCoreOverFloorTarget
-                    : v.name == "window offscreen" ? kWindowOffscreenOverFloorTarget
-                                                   : kWindowXOverFloorTarget;
-    std::printf("  %-34s %6.2f   target <= %.1f: %s\n", (v.name + "/floor").c_str(), ratio, target,
-                ratio <= target ? "met" : "MISSED");
+  auto find = [&](std::string_view name) -> const Variant* {
+    for (const Variant& v : variants) {
+      if (v.name == name) return &v;
+    }
+    return nullptr;
+  };
+  const Variant& floor = *find("floor");
+  const Variant& core = *find("core");
+  auto target = [](double ratio, double limit) { return ratio <= limit ? "met" : "MISSED"; };
+  const double core_over_synced_floor = paired(core, *find("floor+syncfs"));
+  std::printf("  %-34s %6.3f   target <= %.2f: %s   (the same result on the disk)\n",
+              "core/floor+syncfs", core_over_synced_floor, kCoreOverSyncedFloorTarget,
+              target(core_over_synced_floor, kCoreOverSyncedFloorTarget));
+  const double unsynced_over_floor = paired(*find("core unsynced"), floor);
+  std::printf("  %-34s %6.3f   target <= %.2f: %s   (the record, held tags and checks)\n",
+              "core unsynced/floor", unsynced_over_floor, kUnsyncedOverFloorTarget,
+              target(unsynced_over_floor, kUnsyncedOverFloorTarget));
+  if (const Variant* analyse = find("morvane-analyse")) {
+    const double analyse_over_core = paired(*analyse, core);
+    std::printf("  %-34s %6.3f   target <= %.2f: %s   (whole process against the run)\n",
+                "morvane-analyse/core", analyse_over_core, kAnalyseOverCoreTarget,
+                target(analyse_over_core, kAnalyseOverCoreTarget));
   }
-  for (size_t k = 2; k < variants.size(); ++k) {
-    const Variant& v = variants[k];
-    if (v.name.starts_with("core unsynced")) continue;
+  const double syncs_per_10000 =
+      1e4 * static_cast<double>(core.syncs) / static_cast<double>(stats.mp3_files);
+  std::printf("  %-34s %6.1f   target <= %.0f: %s   (%lld syncs a run)\n",
+              "syncs per 10,000 files", syncs_per_10000, kSyncsPer10000FilesTarget,
+              target(syncs_per_10000, kSyncsPer10000FilesTarget), core.syncs);
+  for (const Variant& v : variants) {
+    if (&v == &floor) continue;
+    const double ratio = paired(v, floor);
+    std::printf("  %-34s %6.2f", (v.name + "/floor").c_str(), ratio);
+    if (v.name.starts_with("window")) {
+      const double limit = v.name == "window offscreen" ? kWindowOffscreenOverFloorTarget
+                                                        : kWindowXOverFloorTarget;
+      std::printf("   target <= %.1f: %s", limit, target(ratio, limit));
+    }
+    std::printf("\n");
+  }
+  for (const Variant& v : variants) {
+    if (!v.name.starts_with("window")) continue;
     std::vector<double> costs;
     for (int r = 0; r < options.rounds; ++r) {
-      costs.push_back((v.seconds[r] - variants[1].seconds[r]) / static_cast<double>(repaints));
+      costs.push_back((v.seconds[r] - core.seconds[r]) / static_cast<double>(repaints));
     }
     std::printf("  %-34s %6.1f us   (window minus core, a repaint)\n",
                 (v.name + " per repaint").c_str(), Median(costs) * 1e6);
   }
-  long core_peak = *std::max_element(variants[1].peak_kb.begin(), variants[1].peak_kb.end());
-  long floor_peak = *std::max_element(variants[0].peak_kb.begin(), variants[0].peak_kb.end());
+  long core_peak = *std::max_element(core.peak_kb.begin(), core.peak_kb.end());
+  long floor_peak = *std::max_element(floor.peak_kb.begin(), floor.peak_kb.end());
   std::printf("  %-34s %6.1f MB (floor %.1f MB)", "peak memory of core",
               static_cast<double>(core_peak) / 1024, static_cast<double>(floor_peak) / 1024);
   if (stats.mp3_files >= kPeakMemoryTargetFiles) {
@@ -367,12 +469,12 @@ int Benchmark(const Options& options) {
     std::printf("   (the memory target is judged at --files %lld)\n",
                 static_cast<long long>(kPeakMemoryTargetFiles));
   }
-  for (size_t k = 2; k < variants.size(); ++k) {
-    const Variant& v = variants[k];
+  for (const Variant& v : variants) {
+    if (&v == &floor || &v == &core) continue;
     long peak = *std::max_element(v.peak_kb.begin(), v.peak_kb.end());
     std::printf("  %-34s %6.1f MB", ("peak memory of " + v.name).c_str(),
                 static_cast<double>(peak) / 1024);
-    if (stats.mp3_files >= kPeakMemoryTargetFiles) {
+    if (stats.mp3_files >= kPeakMemoryTargetFiles && v.name.starts_with("window")) {
       std::printf("   target < %.0f MB: %s", kWindowPeakMemoryTargetMb,
                   static_cast<double>(peak) / 1024 < kWindowPeakMemoryTargetMb ? "met" : "MISSED");
     }

@@ -1,8 +1,12 @@
 #include "scan/run_scan.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "scan/in_out_error.h"
@@ -77,10 +81,16 @@ void EndFailedRun(RunState& state) {
 // inside its event pump when the display is lost, and Windows ends it once the session's end has
 // been answered. Each thread's own: the end comes from inside the pump of the run's thread.
 thread_local RunState* live_run = nullptr;
+// The end's writing out under way on a thread beside the run's: a program ending meanwhile waits
+// for it, so that what it puts on the disk is whole.
+thread_local std::thread* writing_out = nullptr;
 
 // At the program's end, what the run got to: the tags decided on go in, as when it is asked to
 // end, and the journal stops at its last whole line (the file in hand was not decided).
 void EndLiveRun() {
+  if (std::thread* thread = std::exchange(writing_out, nullptr); thread && thread->joinable()) {
+    thread->join();
+  }
   RunState* state = std::exchange(live_run, nullptr);
   if (state == nullptr) return;
   try {
@@ -110,6 +120,61 @@ class LiveRun {
   void End() { live_run = nullptr; }
 };
 
+// Puts the journal and the tags on the disk and says so in the record: the I/O code of the first
+// failure, 0 for none. A journal that stops short cannot tell what the run did: that is a failed
+// run, and its record is not said settled.
+int WriteOut(RunState& state, bool durable) {
+  if (durable) state.Journal.Sync();
+  state.Journal.Close();
+  if (int code = TakeIoStatus(); code != 0) return code;
+  state.Tags.Finish();
+  return TakeIoStatus();
+}
+
+// A wait for the disk this long is shown: a USB stick, or a disk with much else to write back.
+constexpr auto kShownWriteOut = std::chrono::milliseconds(200);
+// How often the display is given the chance to answer its desktop meanwhile, as the walk gives it
+// after every entry.
+constexpr auto kRepaintWhileWritingOut = std::chrono::milliseconds(20);
+
+// WriteOut on a thread of its own, the display repainted meanwhile: the window keeps answering the
+// desktop while the disk catches up, and a close asked then waits for the end, as during the walk.
+void WriteOutBeside(RunState& state, StatusDisplay& display, bool durable) {
+  std::packaged_task<int()> task([&state, durable] { return WriteOut(state, durable); });
+  std::future<int> done = task.get_future();
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(task));
+  } catch (const std::system_error&) {
+    // No thread to be had: the display waits with the disk.
+    if (int code = WriteOut(state, durable); code != 0) throw EInOutError(code);
+    return;
+  }
+  // Whatever the display does meanwhile, the run's state outlives the writing out.
+  struct Joined {
+    std::thread& thread;
+    ~Joined() {
+      writing_out = nullptr;
+      if (thread.joinable()) thread.join();
+    }
+  } joined{thread};
+  writing_out = &thread;
+  const auto start = std::chrono::steady_clock::now();
+  bool shown = false;
+  while (done.wait_for(kRepaintWhileWritingOut) != std::future_status::ready) {
+    if (!shown && std::chrono::steady_clock::now() - start >= kShownWriteOut) {
+      shown = true;
+      display.SetText(Control::kLabel1, Tr(kWritingOutText));
+    }
+    display.WaitingForDisk();
+  }
+  if (int code = done.get(); code != 0) {
+    // A failed run says what it said while it went.
+    if (shown) display.SetText(Control::kLabel1, Tr(kRunningText));
+    throw EInOutError(code);
+  }
+}
+
 }  // namespace
 
 void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead work_ahead,
@@ -134,7 +199,7 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   CheckIo();
   state.Journal.WriteHeader();
 
-  ShowLabels(display, start, Tr("Analyse en cours .."), Tr("modifier"));
+  ShowLabels(display, start, Tr(kRunningText), Tr("modifier"));
   TerminationGuard termination;
   LiveRun live(state);
   try {
@@ -161,13 +226,8 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
     throw;
   }
   live.End();
-  // A journal that stops short cannot tell what the run did: that is a failed run. Done is said
-  // once the journal and the tags are on the disk.
-  if (durable) state.Journal.Sync();
-  state.Journal.Close();
-  CheckIo();
-  state.Tags.Finish();
-  CheckIo();
+  // Done is said once the journal and the tags are on the disk.
+  WriteOutBeside(state, display, durable);
   display.SetText(Control::kLabel1, Tr("Analyse termin\u00E9e"));
 }
 

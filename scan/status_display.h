@@ -27,6 +27,9 @@ class StatusDisplay {
   virtual void SetVisible(Control control, bool visible) = 0;
   /// Repaints the window before returning.
   virtual void RepaintNow() = 0;
+  /// Called every few milliseconds while the run's end waits for the disk, the counters final: a
+  /// window keeps answering its desktop, as its repaints do during the walk.
+  virtual void WaitingForDisk() { RepaintNow(); }
   /// The directory list's current directory as a full path: "/" for the root, no final "/"
   /// otherwise. Bytes as the system spells the name.
   virtual std::string CurrentDirectory() const = 0;

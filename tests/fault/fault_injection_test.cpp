@@ -1018,6 +1018,65 @@ TEST(FaultInjectionTest, AJournalWhoseCloseFailsEndsTheRunWithThatError) {
   }
 }
 
+// A disk slow to take what a run wrote (a USB stick, a disk with much else to write back): the
+// end waits for it on a thread beside, the display given its chance to answer all the while, and
+// says it is writing out; "Analyse terminée" comes once all is on the disk. Should the last sync
+// fail, the run fails, and says what it said while it went.
+TEST(FaultInjectionTest, ASlowDiskAtTheEndIsWaitedForWithTheDisplayAnswered) {
+  using namespace std::chrono_literals;
+  int syncs = 0;
+  {
+    TempTree tree;
+    Build(tree, Collection());
+    Arm({});
+    ASSERT_TRUE(RunOver(tree).finished);
+    Disarm();
+    syncs = CallCounts()[static_cast<size_t>(Call::kSync)];
+    ASSERT_GT(syncs, 2);
+  }
+  for (bool last_fails : {false, true}) {
+    SCOPED_TRACE(last_fails ? "the last sync fails" : "every sync goes through");
+    TempTree tree;
+    Build(tree, Collection());
+    std::atomic<int> slow_syncs = 0;
+    BeforeSync([&] {
+      ++slow_syncs;
+      std::this_thread::sleep_for(150ms);
+    });
+    if (last_fails) Arm({{Call::kSync, syncs, Fault::kIo}});
+    scan_test::RecordingDisplay display(tree.At("Start"));
+    int code = 0;
+    try {
+      scan::RunScan(display, tree.At("journal.txt"));
+    } catch (const scan::EInOutError& e) {
+      code = e.code();
+    }
+    Disarm();
+    BeforeSync(nullptr);
+    (void)::chdir("/");
+    EXPECT_EQ(slow_syncs, syncs);
+    EXPECT_EQ(display.writing_out_shown, 1);
+    // The end waited at least two slow syncs (the journal's, the file system's), answering
+    // every few milliseconds.
+    EXPECT_GE(display.waits, 10);
+    EXPECT_EQ(display.Text(scan::Control::kLabel5), std::to_string(Collection().size() + 2));
+    if (last_fails) {
+      EXPECT_EQ(code, 1117);
+      EXPECT_EQ(display.Text(scan::Control::kLabel1), scan::kRunningText);
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(display.events.back(),
+                "text Label1=Analyse termin\xC3\xA9"
+                "e");
+    }
+    for (const Mp3& f : Collection()) {
+      EXPECT_EQ(tree.Read("Start/" + f.dir + f.name), f.tag.empty() ? f.audio + f.tail : f.audio + f.tag)
+          << f.name;
+    }
+    EXPECT_TRUE(tree.Read("journal.txt").ends_with(scan::Journal::kLineEnd));
+  }
+}
+
 // On a share a write that failed is told at the file's close. Closed on the run's thread or on
 // one beside the walk (with the work ahead), the run ends at that file: the journal names the
 // files before it and no other, and no file after it keeps a tag.

@@ -42,6 +42,7 @@ Fault failed_close_fault = Fault::kIo;
 std::function<void()> before_readdir;
 std::function<void()> before_window_drop;
 std::function<void()> after_window_drop;
+std::function<void()> before_sync;
 std::array<int, kCallKinds> counts;  // under plan_mutex
 
 // The fault to apply to this call, if it is the planned one.
@@ -80,7 +81,8 @@ int ErrnoOf(Fault fault) {
 const char* CallName(Call call) {
   static constexpr const char* kNames[kCallKinds] = {"open",    "fstat",   "lseek", "read",
                                                      "write",   "close",   "fcntl", "ftruncate",
-                                                     "opendir", "readdir", "chdir"};
+                                                     "opendir", "readdir", "chdir",
+                                                     "sync"};
   return kNames[static_cast<size_t>(call)];
 }
 
@@ -161,6 +163,8 @@ void BeforeReaddir(std::function<void()> hook) { before_readdir = std::move(hook
 void BeforeWindowDrop(std::function<void()> hook) { before_window_drop = std::move(hook); }
 
 void AfterWindowDrop(std::function<void()> hook) { after_window_drop = std::move(hook); }
+
+void BeforeSync(std::function<void()> hook) { before_sync = std::move(hook); }
 
 void FailCloseOf(std::string path_end, Fault fault) {
   failed_close_of = std::move(path_end);
@@ -344,5 +348,29 @@ void* __wrap_readdir64(DIR* dir) {
 int __wrap_chdir(const char* path) {
   if (auto fault = Take(Call::kChdir)) return errno = fault_test::ErrnoOf(*fault), -1;
   return __real_chdir(path);
+}
+
+int __real_fdatasync(int fd);
+int __real_fsync(int fd);
+int __real_syncfs(int fd);
+
+// A sync that fails did nothing here: what it covered may or may not be on the disk, and the scan
+// must take it as lost.
+int __wrap_fdatasync(int fd) {
+  if (fault_test::before_sync) fault_test::before_sync();
+  if (auto fault = Take(Call::kSync)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_fdatasync(fd);
+}
+
+int __wrap_fsync(int fd) {
+  if (fault_test::before_sync) fault_test::before_sync();
+  if (auto fault = Take(Call::kSync)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_fsync(fd);
+}
+
+int __wrap_syncfs(int fd) {
+  if (fault_test::before_sync) fault_test::before_sync();
+  if (auto fault = Take(Call::kSync)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_syncfs(fd);
 }
 }

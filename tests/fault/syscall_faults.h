@@ -25,8 +25,9 @@ enum class Call {
   kOpendir,
   kReaddir,
   kChdir,
+  kSync,  // fdatasync, fsync and syncfs: the record's, the journal's, the folders', the tags'
 };
-inline constexpr size_t kCallKinds = 11;
+inline constexpr size_t kCallKinds = 12;
 
 const char* CallName(Call call);
 
@@ -97,6 +98,9 @@ void BeforeReaddir(std::function<void()> hook);
 void BeforeWindowDrop(std::function<void()> hook);
 void AfterWindowDrop(std::function<void()> hook);
 
+/// From now on hook is called before each sync (fdatasync, fsync, syncfs), on whichever thread
+/// makes it, as if the disk took long just then; none lets them through untouched again.
+void BeforeSync(std::function<void()> hook);
 /// The close of the file whose path ends in path_end fails with fault from now on (its descriptor
 /// is released all the same); an empty path_end ends that.
 void FailCloseOf(std::string path_end, Fault fault);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/run_scan.h"
 #include "scan/status_display.h"
 
 namespace scan_test {
@@ -17,6 +18,12 @@ class RecordingDisplay : public scan::StatusDisplay {
 
   void SetText(scan::Control label, std::string_view text) override {
     texts[Index(label)] = std::string(text);
+    // Said only when the disk is slow at the run's end: kept apart, so that two runs tell the same
+    // things in order however fast the disk was.
+    if (label == scan::Control::kLabel1 && text == scan::kWritingOutText) {
+      ++writing_out_shown;
+      return;
+    }
     events.push_back("text " + Name(label) + "=" + std::string(text));
   }
   void SetVisible(scan::Control control, bool visible) override {
@@ -28,6 +35,9 @@ class RecordingDisplay : public scan::StatusDisplay {
     events.push_back("repaint");
     if (on_repaint) on_repaint();
   }
+  // As often as the disk makes the end wait: counted, not told among the events, so that two runs
+  // tell the same things in order.
+  void WaitingForDisk() override { ++waits; }
   std::string CurrentDirectory() const override { return directory_; }
   void ShowWarning(std::string_view text) override { warnings.emplace_back(text); }
 
@@ -48,6 +58,8 @@ class RecordingDisplay : public scan::StatusDisplay {
   std::vector<std::string> events;
   std::vector<std::string> warnings;
   int repaints = 0;
+  int waits = 0;
+  int writing_out_shown = 0;
   std::function<void()> on_repaint;
 
  private:

@@ -24,6 +24,9 @@
 #include "tests/support/temp_tree.h"
 #include "tests/ui/desktop_client.h"
 #include "tests/ui/slow_listing.h"
+#include "tests/ui/slow_sync.h"
+#include "scan/run_record.h"
+#include "scan/run_scan.h"
 #include "ui/application.h"
 #include "ui/directory_list_box.h"
 #include "ui/liste_fiche.h"
@@ -46,6 +49,8 @@ constexpr size_t kAudioSize = 300;
 constexpr auto kPingInterval = 200ms;
 constexpr auto kAnswerLimit = 500ms;
 constexpr uint32_t kKeyDown = 0xFF54;  // the X keysym of the down arrow
+// A disk with much to write back: the end's sync of the file system takes this long.
+constexpr auto kSlowSync = 4s;
 
 std::string Album(int album) { return "Album" + std::to_string(album); }
 std::string Track(int album, int track) {
@@ -93,6 +98,8 @@ class LongRunTest : public QObject {
   void closingDuringARunStopsItAfterItsFileAndEndsTheProgram();
   void inputDuringARunHasNoEffect();
   void aWindowUncoveredDuringARunShowsItsCounters();
+  void pingsAreAnsweredWhileTheEndWaitsForTheDisk();
+  void closingWhileTheEndWaitsForTheDiskEndsOnceAllIsOnIt();
 
  private:
   // Runs script on a thread of its own once the run is under way.
@@ -130,6 +137,7 @@ void LongRunTest::init() {
 
 void LongRunTest::cleanup() {
   ui_test::SetListingDelay(0us);
+  ui_test::SetSyncDelay(0ms);
   form_.reset();
   QCOMPARE(::chdir("/"), 0);
   tree_.reset();
@@ -292,6 +300,76 @@ void LongRunTest::aWindowUncoveredDuringARunShowsItsCounters() {
   QCOMPARE(form_->Label1->text(), QString::fromUtf8("Analyse terminée"));
   QVERIFY2(form_->compared > 0, "the run ended before the window was uncovered");
   QCOMPARE(form_->wrong, 0);
+}
+
+void LongRunTest::pingsAreAnsweredWhileTheEndWaitsForTheDisk() {
+  DesktopClient desktop(static_cast<uint32_t>(form_->winId()));
+  std::set<QString> said;
+  form_->on_repaint = [&] { said.insert(form_->Label1->text()); };
+  desktop.StartPinging(kPingInterval);
+  ui_test::SetSyncDelay(std::chrono::duration_cast<std::chrono::milliseconds>(kSlowSync));
+  run_start_ = Clock::now();
+  QTest::mouseClick(form_->Button1, Qt::LeftButton);
+  run_end_ = Clock::now();
+  ui_test::SetSyncDelay(0ms);
+  QTest::qWait(static_cast<int>(kAnswerLimit.count()) + 100);
+  desktop.StopPinging();
+
+  QVERIFY2(run_end_ - run_start_ >= kSlowSync, "the run did not wait for the disk");
+  QVERIFY(said.count(QString::fromUtf8(scan::kWritingOutText.data(),
+                                       static_cast<int>(scan::kWritingOutText.size()))) == 1);
+  QCOMPARE(form_->Label1->text(), QString::fromUtf8("Analyse terminée"));
+  int during_wait = 0;
+  for (const DesktopClient::Ping& ping : desktop.Pings()) {
+    if (ping.sent < run_start_ || ping.sent > run_end_) continue;
+    ++during_wait;
+    QVERIFY2(ping.answered.has_value(), "a ping was never answered");
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*ping.answered - ping.sent);
+    QVERIFY2(waited < kAnswerLimit,
+             qPrintable(QString("answered after %1 ms").arg(waited.count())));
+  }
+  QVERIFY2(during_wait >= 15, qPrintable(QString("%1 pings during the run").arg(during_wait)));
+  QCOMPARE(CheckJournalAgainstFiles(), size_t{kAlbums * kTracks});
+}
+
+void LongRunTest::closingWhileTheEndWaitsForTheDiskEndsOnceAllIsOnIt() {
+  DesktopClient desktop(static_cast<uint32_t>(form_->winId()));
+  std::atomic<Clock::time_point> asked{};
+  bool writing_out_said = false;
+  form_->on_repaint = [&] {
+    const QString writing = QString::fromUtf8(scan::kWritingOutText.data(),
+                                              static_cast<int>(scan::kWritingOutText.size()));
+    if (form_->Label1->text() != writing || writing_out_said) return;
+    writing_out_said = true;
+    // From the desktop, on its own connection, once the end is seen waiting.
+    std::thread([&] {
+      asked = Clock::now();
+      desktop.RequestClose();
+    }).detach();
+  };
+  ui_test::SetSyncDelay(std::chrono::duration_cast<std::chrono::milliseconds>(kSlowSync));
+  QTimer::singleShot(0, form_.get(), [this] { QTest::mouseClick(form_->Button1, Qt::LeftButton); });
+  QTimer give_up;
+  give_up.setSingleShot(true);
+  connect(&give_up, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  give_up.start(20000);
+  const int status = QApplication::exec();
+  const Clock::time_point ended = Clock::now();
+  ui_test::SetSyncDelay(0ms);
+
+  QCOMPARE(status, 0);
+  QVERIFY(writing_out_said);
+  QVERIFY(!form_->isVisible());
+  // The close waited for the disk: the sync began before the close was asked.
+  QVERIFY(ended - asked.load() < kSlowSync);
+  QCOMPARE(form_->Label1->text(), QString::fromUtf8("Analyse terminée"));
+  QCOMPARE(CheckJournalAgainstFiles(), size_t{kAlbums * kTracks});
+  // The record says its tags are on the disk: the next run has nothing to mend.
+  std::vector<scan::RecordEntry> entries;
+  QVERIFY(scan::DecodeRecord(ReadFile(scan::RecordPathFor(form_->JournalPath())), entries));
+  QVERIFY(!entries.empty());
+  QVERIFY(entries.back().kind == scan::RecordEntry::Kind::kSettled);
 }
 
 int main(int argc, char* argv[]) {

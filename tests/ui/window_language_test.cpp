@@ -12,8 +12,10 @@
 #include <QTest>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "scan/messages.h"
+#include "scan/run_scan.h"
 #include "tests/support/box_answer.h"
 #include "tests/support/temp_tree.h"
 #include "ui/application.h"
@@ -149,7 +151,9 @@ void WindowLanguageTest::layoutHoldsEveryText() {
   form_->SetText(scan::Control::kLabel4, "/Musique");
   form_->SetText(scan::Control::kLabel5, "99999");
   form_->SetText(scan::Control::kLabel7, "99999");
-  for (const char* title : {"Analyse en cours ..", "Analyse terminée", "Analyse interrompue"}) {
+  for (std::string_view title :
+       {scan::kRunningText, scan::kWritingOutText, std::string_view("Analyse terminée"),
+        std::string_view("Analyse interrompue")}) {
     form_->SetText(scan::Control::kLabel1, scan::Tr(title));
     CheckLayout(form_->Label1->text());
   }

@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/messages.h"
+#include "scan/run_scan.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/temp_tree_win32.h"
 #include "tests/windows/form_driver_win32.h"
@@ -112,8 +114,9 @@ TEST_F(WindowLanguageWin32Test, ItsTextsAreEnglishAndItsLayoutHoldsThem) {
   for (int dpi : {96, 192}) {
     if (dpi != form->Dpi()) ChangeDpi(dpi);
     ExpectLaidOut();
-    for (const char* title :
-         {"Analyse en cours ..", "Analyse termin\u00E9e", "Analyse interrompue"}) {
+    for (std::string_view title :
+         {scan::kRunningText, scan::kWritingOutText, std::string_view("Analyse termin\u00E9e"),
+          std::string_view("Analyse interrompue")}) {
       form->SetText(scan::Control::kLabel1, scan::Tr(title));
       ExpectHeld(std::to_string(dpi) + " dpi: " + Text(form->Label1));
     }
