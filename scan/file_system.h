@@ -138,6 +138,10 @@ class BinaryFile {
   /// there are taken off again, unless another program has written after them.
   void Append(std::string_view bytes);
   void Close();
+  /// Has the system write the file's data out to the device now, without waiting for the
+  /// device's own cache, so that the end's flush of its volume (FileSystemSync) puts it on the
+  /// disk. Nothing where the end's sync of the whole file system writes it out anyway (Linux).
+  void WriteOutData();
 
   /// The open file's identity, as found when it was opened: two names of one file give one.
   FileId Id() const { return id_; }
@@ -238,7 +242,9 @@ class RecordFile {
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 /// The file systems a run appended tags on, each put on the disk at the end with one call rather
-/// than a call a file.
+/// than a call a file: Linux syncs each file system; Windows flushes one folder on each volume,
+/// which flushes the device's cache and commits the file system's log, after each tagged file's
+/// data was written out (BinaryFile::WriteOutData).
 class FileSystemSync {
  public:
   FileSystemSync() = default;
@@ -248,9 +254,13 @@ class FileSystemSync {
 
   /// Notes the file system of file, an entry of folder.
   void Note(const DirectoryEnumeration& folder, const BinaryFile& file);
-  /// Syncs every file system noted. False where the system has no such call (Windows): the tags
-  /// then reach the disk when the system writes them back.
+  /// Syncs every file system noted. False where the system cannot put every tag on the disk (a
+  /// Windows without the data write-out, a folder that cannot be opened to flush its volume):
+  /// the tags then reach the disk when the system writes them back.
   bool SyncAll();
+  /// Whether this system can put the tags on the disk at all: false on a Windows (or a Wine)
+  /// without NtFlushBuffersFileEx, where a run's end puts only its journal and record there.
+  static bool CanPutTagsOnDisk();
   /// What SyncAll syncs, for Sync on another thread while the run goes on noting.
   std::vector<FileHandle> Noted() const;
   /// Syncs the file systems of Noted(), from any thread. A failure is returned as an I/O code,

@@ -422,6 +422,10 @@ void BinaryFile::Append(std::string_view bytes) {
   SetIoFailureFromErrno(err);
 }
 
+// Starting each file's writeback here (sync_file_range) was measured to cost the walk more than it
+// hides: the end's syncfs writes it all at once.
+void BinaryFile::WriteOutData() {}
+
 void BinaryFile::Close() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   int rc = ::close(Fd(handle_));
@@ -610,6 +614,8 @@ bool FileSystemSync::SyncAll() {
   if (int code = Sync(Noted()); code != 0) SetIoFailure(code);
   return true;
 }
+
+bool FileSystemSync::CanPutTagsOnDisk() { return true; }
 
 std::vector<FileHandle> FileSystemSync::Noted() const {
   std::vector<FileHandle> handles;

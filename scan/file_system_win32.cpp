@@ -3,6 +3,7 @@
 // through the same code. GetLastError codes are the I/O codes as they are.
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +105,44 @@ bool WriteAll(HANDLE handle, const char* bytes, size_t size, size_t& done) {
 int SyncCode(FileHandle file) {
   ++sync_count;
   return ::FlushFileBuffers(FromSlot(file)) ? 0 : static_cast<int>(::GetLastError());
+}
+
+// NtFlushBuffersFileEx, where the system has it (Windows 8 and later): looked up at run time.
+using FlushBuffersEx = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, IO_STATUS_BLOCK*);
+using NtStatusToError = ULONG(NTAPI*)(LONG);
+// The file's data written out, no metadata, the device's cache not flushed.
+constexpr ULONG kFlushFileDataOnly = 0x1;
+
+struct DataFlush {
+  FlushBuffersEx flush = nullptr;
+  NtStatusToError to_error = nullptr;
+};
+
+// What a flush that the file system or the server does not offer fails with: no failure of the
+// disk, only not this way.
+bool Unflushable(int code) {
+  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
+         code == ERROR_INVALID_PARAMETER || code == ERROR_ACCESS_DENIED;
+}
+
+// An export of ntdll as the function type it has; through void (*)(), which any function
+// pointer may be cast to and from.
+template <typename Function>
+Function NtdllCall(HMODULE ntdll, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, name)));
+}
+
+const DataFlush& DataFlushCall() {
+  static const DataFlush call = [] {
+    DataFlush found;
+    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
+      found.flush = NtdllCall<FlushBuffersEx>(ntdll, "NtFlushBuffersFileEx");
+      found.to_error = NtdllCall<NtStatusToError>(ntdll, "RtlNtStatusToDosError");
+    }
+    if (found.to_error == nullptr) found.flush = nullptr;
+    return found;
+  }();
+  return call;
 }
 
 // A failed flush is kept in failed_code: what it covered may be lost, so nothing after it is
@@ -367,6 +406,20 @@ void BinaryFile::Append(std::string_view bytes) {
   SetIoFailure(static_cast<int>(error));
 }
 
+void BinaryFile::WriteOutData() {
+  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  const DataFlush& call = DataFlushCall();
+  // Without the call, FileSystemSync::SyncAll says the tags are not known to be on the disk.
+  if (call.flush == nullptr) return;
+  IO_STATUS_BLOCK status{};
+  const LONG result = call.flush(FromSlot(handle_), kFlushFileDataOnly, nullptr, 0, &status);
+  if (result >= 0) return;
+  const int code = static_cast<int>(call.to_error(result));
+  // A file system that takes no data-only flush (a share, ReFS) gets a whole one: slower, as sure.
+  if (!Unflushable(code)) return SetIoFailure(code);
+  if (int whole = SyncCode(handle_); whole != 0) SetIoFailure(whole);
+}
+
 void BinaryFile::Close() {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
   bool closed = ::CloseHandle(FromSlot(handle_));
@@ -506,14 +559,53 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-FileSystemSync::~FileSystemSync() = default;
+FileSystemSync::~FileSystemSync() {
+  for (const System& system : systems_) {
+    if (system.handle != kNoFile) ::CloseHandle(FromSlot(system.handle));
+  }
+}
 
-// Windows syncs a whole volume only for an administrator: what a run appended reaches the disk
-// when the system writes it back, and the run's record lets the next run mend a cut.
-void FileSystemSync::Note(const DirectoryEnumeration&, const BinaryFile&) {}
+// A volume itself is flushed only for an administrator; one folder on it will do for anyone: its
+// flush flushes the device's cache and commits the volume's log, which holds the new sizes of
+// the files whose data was written out before it.
+void FileSystemSync::Note(const DirectoryEnumeration& folder, const BinaryFile& file) {
+  const uint64_t device = file.Id().device;
+  for (const System& system : systems_) {
+    if (system.device == device) return;
+  }
+  FileHandle handle = kNoFile;
+  if (!TooLong(folder.path_)) {
+    HANDLE opened = ::CreateFileA(folder.path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened != INVALID_HANDLE_VALUE) handle = ToSlot(opened);
+  }
+  systems_.push_back(System{device, handle});
+}
 
-bool FileSystemSync::SyncAll() { return false; }
+bool FileSystemSync::CanPutTagsOnDisk() { return DataFlushCall().flush != nullptr; }
 
+bool FileSystemSync::SyncAll() {
+  bool all = CanPutTagsOnDisk();
+  for (const System& system : systems_) {
+    if (system.handle == kNoFile) {
+      all = false;
+      continue;
+    }
+    if (int code = SyncCode(system.handle); code != 0) {
+      // A folder a share will not flush: its tags are not known to be on the disk, no more.
+      if (Unflushable(code)) {
+        all = false;
+        continue;
+      }
+      SetIoFailure(code);
+      return false;
+    }
+  }
+  return all;
+}
+
+// Each file's data is written out as it is closed: nothing to start beside the walk.
 std::vector<FileHandle> FileSystemSync::Noted() const { return {}; }
 
 int FileSystemSync::Sync(const std::vector<FileHandle>&) { return 0; }

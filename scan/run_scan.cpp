@@ -73,7 +73,7 @@ void EndFailedRun(RunState& state) {
   if (state.Journal.holding()) state.Journal.Drop();
   state.Journal.Close();
   TakeIoStatus();
-  state.Tags.Finish();
+  state.Tags.Finish(TagBatch::End::kFailed);
   TakeIoStatus();
 }
 
@@ -93,16 +93,18 @@ void EndLiveRun() {
   }
   RunState* state = std::exchange(live_run, nullptr);
   if (state == nullptr) return;
+  TagBatch::End end = TagBatch::End::kFinished;
   try {
     state->Tags.Commit(state->Journal);
   } catch (const EInOutError&) {
     // The journal ends where the run would have stopped.
+    end = TagBatch::End::kFailed;
   }
   TakeIoStatus();
   if (state->Journal.holding()) state->Journal.Drop();
   state->Journal.CloseAtLastLine();
   TakeIoStatus();
-  state->Tags.Finish();
+  state->Tags.Finish(end);
   TakeIoStatus();
 }
 

@@ -41,11 +41,47 @@ class TagBatch::Beside {
     if (thread_.joinable()) thread_.join();
   }
 
-  // Starts sync unless one is under way. Where no thread can be had, it runs here and now.
+  // Starts sync once the one under way, if any, is over: a sync asked for is never dropped, or
+  // what it was to cover would be trusted to an earlier one. Where no thread can be had, it runs
+  // here and now.
   void Ask(std::function<int()> sync) {
     {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !busy_; });
+    }
+    Start(std::move(sync));
+  }
+
+  // Starts sync unless one is under way: for a sync that only gets ahead of a later one.
+  bool TryAsk(std::function<int()> sync) {
+    if (busy()) return false;
+    Start(std::move(sync));
+    return true;
+  }
+
+  bool busy() {
+    std::lock_guard lock(mutex_);
+    return busy_;
+  }
+
+  // The code of the first sync that failed so far, without waiting; 0 while none has.
+  int failed() {
+    std::lock_guard lock(mutex_);
+    return failed_code_;
+  }
+
+  // Waits for the sync under way; the code of the first that failed, 0 if none did.
+  int Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_; });
+    return failed_code_;
+  }
+
+ private:
+  // Only the walk's thread asks, so nothing starts between the check for busy and here.
+  void Start(std::function<int()> sync) {
+    {
       std::lock_guard lock(mutex_);
-      if (busy_) return;
       busy_ = true;
       asked_ = std::move(sync);
     }
@@ -57,26 +93,14 @@ class TagBatch::Beside {
       }
     }
     if (alone_) {
-      Finished(asked_());
+      std::function<int()> now = std::move(asked_);
       asked_ = nullptr;
+      Finished(now());
     } else {
       changed_.notify_all();
     }
   }
 
-  bool busy() {
-    std::lock_guard lock(mutex_);
-    return busy_;
-  }
-
-  // Waits for the sync under way; the code of the first that failed, 0 if none did.
-  int Wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !busy_; });
-    return failed_code_;
-  }
-
- private:
   void Loop() {
     std::unique_lock lock(mutex_);
     while (true) {
@@ -137,6 +161,7 @@ void TagBatch::Closer::Close(BinaryFile& file) {
     return;
   }
   if (failed_code_ != 0) return;
+  if (write_out_data_) file.WriteOutData();
   file.Close();
   if (int code = TakeIoStatus(); code != 0) {
     failed_code_ = code;
@@ -152,9 +177,21 @@ std::pair<size_t, int> TagBatch::Closer::Take(size_t left) {
       return failed_code_ != 0 ? !closing_ : queue_.size() + (closing_ ? 1 : 0) <= left;
     });
   }
-  const std::pair<size_t, int> taken{closed_, failed_code_};
+  const int failure = failure_told_ ? 0 : failed_code_;
+  failure_told_ = failed_code_ != 0;
+  const std::pair<size_t, int> taken{closed_, failure};
   closed_ = 0;
   return taken;
+}
+
+void TagBatch::Closer::Drop() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !closing_; });
+  queue_.clear();
+  closed_ = 0;
+  // No file is closed here any more: the run has ended.
+  if (failed_code_ == 0) failed_code_ = kFileNotOpen;
+  failure_told_ = true;
 }
 
 void TagBatch::Closer::Loop() {
@@ -167,6 +204,7 @@ void TagBatch::Closer::Loop() {
     queue_.pop_front();
     closing_ = true;
     lock.unlock();
+    if (write_out_data_) file->WriteOutData();
     file->Close();
     const int code = TakeIoStatus();
     lock.lock();
@@ -189,6 +227,7 @@ void TagBatch::Start(const std::string& path, std::string_view contents, bool du
   // folders and the work ahead: two groups (one recorded and being written, one gathering) in
   // half of it at most, so a low limit still lets a run through.
   group_ = std::clamp<size_t>(OpenFilesAllowed() / 4, 1, kGroup);
+  if (durable) closer_.WriteOutData();
   record_.Replace(path, contents, durable);
 }
 
@@ -213,6 +252,10 @@ void TagBatch::Note(RecordEntry::Kind kind, std::string_view folder, std::string
 
 int TagBatch::Advance(Journal& journal) {
   Collect(false, journal);
+  // The tags written out beside the walk may not be on the disk: no more go in after them.
+  if (int code = write_back_ ? write_back_->failed() : 0; code != 0 && !pending_.empty()) {
+    Refuse(code, journal);
+  }
   Settle(false, journal);
   const size_t gathered = pending_.size() - asked_;
   if (gathered >= group_ ||
@@ -305,9 +348,11 @@ int TagBatch::Append(size_t count, Journal& journal) {
     }
   }
   if (durable_ && appended_since_write_back_ >= kWriteBackEvery) {
-    appended_since_write_back_ = 0;
     if (!write_back_) write_back_ = std::make_unique<Beside>();
-    write_back_->Ask([systems = systems_.Noted()] { return FileSystemSync::Sync(systems); });
+    // One under way still covers most of what it was asked for: this one waits for the next step.
+    if (write_back_->TryAsk([systems = systems_.Noted()] { return FileSystemSync::Sync(systems); })) {
+      appended_since_write_back_ = 0;
+    }
   }
   return changed;
 }
@@ -326,7 +371,9 @@ void TagBatch::Collect(size_t left, Journal& journal) {
     // The first file left failed to close: where a share reports a write that failed. The run
     // ends there, and the tags written after it come off again before their files are closed.
     for (size_t i = 1; i < closing_; ++i) {
-      pending_[i].file.Truncate(pending_[i].tag_at);
+      // Only while the tag is still the file's last bytes: cutting would otherwise take another
+      // program's bytes written after it.
+      if (EndsInItsTag(pending_[i])) pending_[i].file.Truncate(pending_[i].tag_at);
       TakeIoStatus();
     }
     journal.Release(pending_.front().journal_mark);
@@ -344,6 +391,14 @@ void TagBatch::Collect(size_t left, Journal& journal) {
   }
 }
 
+bool TagBatch::EndsInItsTag(Pending& held) {
+  Id3v1Tag end{};
+  const int64_t size = held.file.SeekFromEnd(static_cast<int64_t>(end.size()));
+  if (IoStatusPending() || size != held.tag_at + static_cast<int64_t>(end.size())) return false;
+  held.file.Read(end.data(), end.size());
+  return !IoStatusPending() && end == held.tag;
+}
+
 void TagBatch::Pop() {
   pending_.pop_front();
   if (closing_ > 0) --closing_;
@@ -354,7 +409,7 @@ void TagBatch::Pop() {
 void TagBatch::Fail(int code, ShownCounters shown) {
   failed_shown_ = shown;
   // The run ends here: the files held are closed untouched, and nothing more goes in.
-  closer_.Take(0);
+  closer_.Drop();
   pending_.clear();
   closing_ = 0;
   recorded_ = 0;
@@ -362,7 +417,7 @@ void TagBatch::Fail(int code, ShownCounters shown) {
   throw EInOutError(code);
 }
 
-void TagBatch::Finish() {
+void TagBatch::Finish(End end) {
   if (!record_.is_open()) return;
   // A sync that failed beside the walk may have lost what it covered: the run fails with it.
   if (int code = record_sync_ ? record_sync_->Wait() : 0; code != 0) {
@@ -370,7 +425,8 @@ void TagBatch::Finish() {
     SetIoFailure(code);
   }
   if (int code = write_back_ ? write_back_->Wait() : 0; code != 0) SetIoFailure(code);
-  if (durable_ && !IoStatusPending() && systems_.SyncAll() && !IoStatusPending()) {
+  if (end == End::kFinished && durable_ && !IoStatusPending() && systems_.SyncAll() &&
+      !IoStatusPending()) {
     Note(RecordEntry::Kind::kSettled);
     record_.Append(record_bytes_);
     record_.Sync();

@@ -67,9 +67,13 @@ class TagBatch {
   /// The files tagged are closed on a thread of its own from here on: on a network share a close
   /// waits for the server to take the file's writes, and the walk need not.
   void OverlapCloses();
+  /// How a run ends: only a run that finished says in its record that its tags are whole on the
+  /// disk. One that failed may leave a tag cut short whose taking-off failed: the next run mends
+  /// it by the record.
+  enum class End { kFinished, kFailed };
   /// The end of a run: the file systems tagged are synced, then the record says its tags are on
-  /// the disk, and is closed. Failures are in the I/O status.
-  void Finish();
+  /// the disk (a finished run only), and is closed. Failures are in the I/O status.
+  void Finish(End end = End::kFinished);
 
  private:
   struct Pending {
@@ -89,6 +93,9 @@ class TagBatch {
   // The same, waiting until no more than left are still to be closed.
   void Collect(size_t left, Journal& journal);
   void Pop();
+  // Whether the file held ends in the tag this run appended, at the size recorded; the I/O
+  // status tells a failure to look.
+  static bool EndsInItsTag(Pending& held);
   // Takes the files whose record is on the disk as recorded, waiting for the sync if asked to.
   void Settle(bool wait, Journal& journal);
   [[noreturn]] void Refuse(int code, Journal& journal);
@@ -105,10 +112,15 @@ class TagBatch {
    public:
     ~Closer();
     void Overlap();
+    // From here on each file's data is written out before it is closed, so that the end's flush
+    // of its volume puts it on the disk.
+    void WriteOutData() { write_out_data_ = true; }
     void Close(BinaryFile& file);
     // How many files were closed since the last call, and the code of a failure at the one after
-    // them (0 for none); first waiting until no more than left are still to be closed.
+    // them (0 for none), told once; first waiting until no more than left are still to be closed.
     std::pair<size_t, int> Take(size_t left);
+    // The run ends: the files still waiting are the run's to close, and none is closed here.
+    void Drop();
     static constexpr size_t kAny = static_cast<size_t>(-1);
 
    private:
@@ -119,8 +131,11 @@ class TagBatch {
     std::deque<BinaryFile*> queue_;
     bool closing_ = false;
     bool stop_ = false;
+    bool write_out_data_ = false;
     size_t closed_ = 0;
+    // Once set, nothing more is closed here; told once by Take.
     int failed_code_ = 0;
+    bool failure_told_ = false;
     std::thread thread_;
   };
 

@@ -284,6 +284,7 @@ bool Applies(Call call, Fault fault) {
     case Fault::kShortWrite:
       return call == Call::kWrite;
     case Fault::kNothingWritten:
+    case Fault::kFewBytesWritten:
     case Fault::kShortWriteThenOthersAppend:
     case Fault::kTooManyOpenFiles:
       break;  // their own tests below
@@ -1162,18 +1163,21 @@ TEST(FaultInjectionTest, AShortWriteIsNotCutBackOverBytesAnotherProgramAppended)
 }
 
 TEST(FaultInjectionTest, AnAppendCutShortWhoseCutBackFailsIsMendedByTheNextRun) {
-  // The tag stops half-way and taking it off fails too: the file keeps the first half of its tag
-  // until the next run finds it and puts the whole tag in its place.
+  // The tag stops part-way and taking it off fails too: the file keeps the first bytes of its tag
+  // until the next run finds them and puts the whole tag in its place. Half a tag is known by its
+  // look; a few bytes only by the failed run's record, which must not say its tags are whole.
   int torn_left = 0;
   Tally tally;
+  for (Fault short_write : {Fault::kShortWrite, Fault::kFewBytesWritten}) {
   for (int write = 1; write <= 6; ++write) {
     for (int truncate = 1; truncate <= 3; ++truncate) {
-      SCOPED_TRACE("write #" + std::to_string(write) + ", ftruncate #" + std::to_string(truncate));
+      SCOPED_TRACE(std::string(FaultName(short_write)) + ", write #" + std::to_string(write) +
+                   ", ftruncate #" + std::to_string(truncate));
       TempTree tree;
       const std::string audio = AudioBytes(700, 7);
       const std::string tag = ExpectedTag("t", "A", "B");
       tree.Write("Start/A/B/t.mp3", audio);
-      Arm({{Call::kWrite, write, Fault::kShortWrite}, {Call::kFtruncate, truncate, Fault::kIo}});
+      Arm({{Call::kWrite, write, short_write}, {Call::kFtruncate, truncate, Fault::kIo}});
       Outcome outcome = RunOver(tree);
       Disarm();
       ++tally.cases;
@@ -1189,7 +1193,8 @@ TEST(FaultInjectionTest, AnAppendCutShortWhoseCutBackFailsIsMendedByTheNextRun) 
       if (HasFailure()) return;
     }
   }
-  EXPECT_GT(torn_left, 0) << "no combination left a torn tag: the case is not exercised";
+  }
+  EXPECT_GT(torn_left, 1) << "no combination left a torn tag: the case is not exercised";
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ int ErrnoOf(Fault fault) {
       return EIO;
     case Fault::kNoSpace:
     case Fault::kShortWrite:
+    case Fault::kFewBytesWritten:
     case Fault::kShortWriteThenOthersAppend:
     case Fault::kNothingWritten:
       return ENOSPC;
@@ -96,6 +97,8 @@ const char* FaultName(Fault fault) {
       return "EINTR";
     case Fault::kShortWrite:
       return "short write";
+    case Fault::kFewBytesWritten:
+      return "a few bytes written";
     case Fault::kNothingWritten:
       return "nothing written";
     case Fault::kShortWriteThenOthersAppend:
@@ -285,6 +288,10 @@ ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
       fault_test::fail_next_write = true;
       if (*fault == Fault::kShortWriteThenOthersAppend) fault_test::others_append_to = fd;
       return __real_write(fd, buffer, size / 2);
+    }
+    if (*fault == Fault::kFewBytesWritten && size > fault_test::kFewBytes) {
+      fault_test::fail_next_write = true;
+      return __real_write(fd, buffer, fault_test::kFewBytes);
     }
     return errno = fault_test::ErrnoOf(*fault), -1;
   }

@@ -36,6 +36,7 @@ enum class Fault {
   kNoSpace,         // ENOSPC
   kInterrupt,       // EINTR: the call did nothing and may be tried again
   kShortWrite,      // a write that stops half-way, then the next one fails with ENOSPC
+  kFewBytesWritten,  // the same, stopping after kFewBytes bytes
   kNothingWritten,  // this write and every later one writes nothing and reports no error
   // A short write, after which another program appends kOthersBytes to the same file just
   // before the next write fails with ENOSPC.
@@ -44,6 +45,8 @@ enum class Fault {
 };
 
 inline constexpr std::string_view kOthersBytes = "another program's record";
+// Too few for a run to tell them from the audio's own bytes by their look alone.
+inline constexpr size_t kFewBytes = 5;
 
 const char* FaultName(Fault fault);
 

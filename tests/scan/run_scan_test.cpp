@@ -10,6 +10,7 @@
 #include "scan/file_system.h"
 #include "scan/io_status.h"
 #include "scan/journal.h"
+#include "scan/run_record.h"
 #include "scan/walk.h"
 #include "tests/scan/scan_fixture.h"
 
@@ -66,6 +67,31 @@ TEST_F(RunScanTest, RoadOfOneFile) {
   EXPECT_FALSE(display.Visible(Control::kButton1));
   EXPECT_FALSE(display.Visible(Control::kDriveComboBox1));
   EXPECT_EQ(scan::TakeIoStatus(), 0);
+}
+
+// "Analyse terminée" means the tags are on the disk, on Windows as on Linux: the record says so
+// last, once every file system tagged was synced (Windows: each file's data written out, then a
+// folder on its volume flushed), so that the next run has nothing to mend. Where the system cannot
+// (a Windows or Wine without NtFlushBuffersFileEx), the record is kept for the next run to mend.
+TEST_F(RunScanTest, AFinishedRunSaysInItsRecordThatItsTagsAreOnTheDisk) {
+  tree_.Write("Start/Artiste/Album/one.mp3", AudioBytes(700));
+  tree_.Write("Start/Artiste/Autre/two.mp3", AudioBytes(900));
+  const uint64_t syncs_before = scan::SyncCount();
+
+  RecordingDisplay& display = Run();
+  EXPECT_EQ(display.Text(Control::kLabel1), "Analyse termin\xC3\xA9"
+                                            "e");
+  std::vector<scan::RecordEntry> entries;
+  ASSERT_TRUE(scan::DecodeRecord(tree_.Read("." + std::string("id3journal.txt") + ".reprise"),
+                                 entries));
+  const bool on_disk = scan::FileSystemSync::CanPutTagsOnDisk();
+  ASSERT_EQ(entries.size(), on_disk ? 3u : 2u);
+  EXPECT_EQ(entries[0].kind, scan::RecordEntry::Kind::kTagging);
+  EXPECT_EQ(entries[1].kind, scan::RecordEntry::Kind::kTagging);
+  if (on_disk) EXPECT_EQ(entries[2].kind, scan::RecordEntry::Kind::kSettled);
+  // The record's, the journal's and one for the file system: no sync a file.
+  EXPECT_GE(scan::SyncCount() - syncs_before, 3u);
+  EXPECT_LE(scan::SyncCount() - syncs_before, 7u);
 }
 
 TEST_F(RunScanTest, JournalGrowsInBlocksDuringTheRun) {
