@@ -5,6 +5,9 @@ TSAN_BUILD ?= build-tsan
 WINDOWS_BUILD ?= build-windows
 NAS_BUILD ?= build-nas
 JOBS ?= $(shell nproc)
+# The tests read the program's own texts: French, whatever the machine's language. The tests of
+# other languages set their own locale.
+TEST_LOCALE = env -u LANGUAGE LC_ALL=C.UTF-8
 
 .PHONY: all deps configure build run test test-sanitize test-tsan package bench bench-peers \
   bench-network screenshot clean \
@@ -27,12 +30,12 @@ run: build
 	$(BUILD)/app/morvane
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	cd $(BUILD) && $(TEST_LOCALE) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
-	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+	cd $(SANITIZE_BUILD) && $(TEST_LOCALE) QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
 
 # The scan's tests, and morvane-analyse over the network share, under ThreadSanitizer: the run's
@@ -43,7 +46,7 @@ TSAN_TESTS = tests/scan/scan_tests tests/fault/fault_injection_test tests/proper
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(notdir $(TSAN_TESTS))
-	for t in $(TSAN_TESTS); do TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	for t in $(TSAN_TESTS); do $(TEST_LOCALE) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(TSAN_BUILD)/$$t --gtest_brief=1 || exit 1; done
 
 # The Debian package $(BUILD)/morvane_<version>_<arch>.deb, made by CPack from this build tree.
@@ -79,12 +82,17 @@ windows:
 
 # Their tests under Wine, in one fresh temporary Wine prefix, on a virtual X display.
 test-windows: windows
-	xvfb-run -a scripts/wine-session ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
+	$(TEST_LOCALE) xvfb-run -a scripts/wine-session ctest --test-dir $(WINDOWS_BUILD) \
+	  --output-on-failure -j$(JOBS)
 
-# The Win32 window as Wine draws it, for the README: docs/window-windows.png.
+# The Win32 window as Wine draws it, for the README: docs/window-windows.png, and in English
+# docs/window-windows-en.png.
 screenshot-windows: windows
-	xvfb-run -a scripts/wine-session scripts/wine-run $(WINDOWS_BUILD)/tests/windows/screenshot_win32.exe \
-	  "Z:$(CURDIR)/docs/window-windows.png"
+	$(TEST_LOCALE) xvfb-run -a scripts/wine-session sh -c '\
+	  scripts/wine-run $(WINDOWS_BUILD)/tests/windows/screenshot_win32.exe \
+	    "Z:$(CURDIR)/docs/window-windows.png" && \
+	  LC_ALL=en_US.UTF-8 scripts/wine-run $(WINDOWS_BUILD)/tests/windows/screenshot_win32.exe \
+	    "Z:$(CURDIR)/docs/window-windows-en.png"'
 
 # The two commands as static Linux programs for a NAS or a small server, one build a processor
 # ($(NAS_BUILD)-<arch>), and their archives $(NAS_BUILD)/morvane-<version>-linux-<arch>.tar.gz.
@@ -101,7 +109,7 @@ nas:
 
 # The foreign builds under qemu-user, held to the native one.
 test-nas: nas
-	tests/nas/nas_test.sh $(NAS_BUILD) \
+	$(TEST_LOCALE) tests/nas/nas_test.sh $(NAS_BUILD) \
 	  $$(sed -n 's/^project(Morvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 clean:

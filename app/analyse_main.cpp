@@ -9,6 +9,7 @@
 #include "scan/id3v1_tag.h"
 #include "scan/in_out_error.h"
 #include "scan/journal.h"
+#include "scan/messages.h"
 #include "scan/run_scan.h"
 #include "scan/status_display.h"
 #include "scan/tag_text.h"
@@ -16,12 +17,12 @@
 
 namespace {
 
-// %s: where the journal is kept.
-constexpr const char* kUsage =
+// %1: where the journal is kept.
+constexpr std::string_view kUsage = scan::TrNoop(
     "Usage : morvane-analyse [-n] DOSSIER\n"
     "Donne une étiquette ID3v1 à chaque fichier .mp3 sous DOSSIER qui n'en a pas, faite des noms\n"
     "sous lesquels il est rangé (DOSSIER/Artiste/Album/Titre.mp3), comme le bouton « Lancer » de\n"
-    "Morvane, et tient le même journal, %s.\n"
+    "Morvane, et tient le même journal, %1.\n"
     "\n"
     "  -n, --dry-run  aperçu : dit pour chaque fichier .mp3 ce que ferait l'analyse, sans rien\n"
     "                 écrire (ni fichier ni journal)\n"
@@ -29,7 +30,9 @@ constexpr const char* kUsage =
     "  --version      affiche la version\n"
     "\n"
     "Statut de sortie : 0 analyse terminée, 1 erreur (pour l'aperçu : l'analyse s'arrêterait sur\n"
-    "une erreur), 2 mauvais usage.\n";
+    "une erreur), 2 mauvais usage.\n");
+
+std::string Usage() { return scan::Fill(scan::Tr(kUsage), {app::DefaultJournalName()}); }
 
 // The labels the run writes, shown as one status line: on a terminal a few times a second, for a
 // log once at the end.
@@ -101,22 +104,27 @@ class PreviewLines : public scan::PreviewReport {
     if (outcome == scan::Outcome::kTagged) {
       const scan::Id3v1Texts texts = scan::ReadId3v1Texts(tag);
       Line(folder, name,
-           "serait étiqueté : titre « " + scan::FromTagText(texts.title) + " », artiste « " +
-               scan::FromTagText(texts.artist) + " », album « " + scan::FromTagText(texts.album) +
-               " »");
+           scan::Fill(scan::Tr("serait étiqueté : titre « %1 », artiste « %2 », album « %3 »"),
+                      {scan::FromTagText(texts.title), scan::FromTagText(texts.artist),
+                       scan::FromTagText(texts.album)}));
+    } else if (outcome == scan::Outcome::kAlreadyTagged) {
+      // The journal's own words, which never change, said here in the reader's language.
+      Line(folder, name, std::string(scan::Tr("deja id")));
     } else {
-      Line(folder, name, std::string(scan::Journal::ErrorText(outcome)));
+      Line(folder, name, std::string(scan::Tr("acces fichier")));
     }
   }
   void Failure(std::string_view folder, std::string_view name, int code) override {
     Line(folder, name,
-         scan::ErrorReportText(scan::IoErrorMessage(code)) + " L'analyse s'arrêterait ici.");
+         scan::Fill(scan::Tr("%1 L'analyse s'arrêterait ici."),
+                    {scan::ErrorReportText(scan::IoErrorMessage(code))}));
   }
 
  private:
   static void Line(std::string_view folder, std::string_view name, const std::string& what) {
-    app::Print(stdout, "%.*s%.*s : %s\n", static_cast<int>(folder.size()), folder.data(),
-               static_cast<int>(name.size()), name.data(), what.c_str());
+    app::Write(
+        stdout,
+        scan::Fill(scan::Tr("%1 : %2"), {std::string(folder) + std::string(name), what}) + "\n");
   }
 };
 
@@ -132,7 +140,7 @@ std::string FullPath(const std::string& dir) {
 
 int main(int argc, char* argv[]) {
   if (auto problem = app::EncodingProblem()) {
-    app::PrintErrorLine("morvane-analyse : " + *problem);
+    app::PrintErrorLine(scan::Fill(scan::Tr("%1 : %2"), {"morvane-analyse", *problem}));
     return 2;
   }
   bool dry_run = false;
@@ -140,7 +148,7 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (argc == 2 && arg == "--help") {
-      app::Print(stdout, kUsage, app::DefaultJournalName().c_str());
+      app::Write(stdout, Usage());
       return 0;
     }
     if (argc == 2 && arg == "--version") {
@@ -157,7 +165,7 @@ int main(int argc, char* argv[]) {
     }
   }
   if (dir.empty()) {
-    app::Print(stderr, kUsage, app::DefaultJournalName().c_str());
+    app::Write(stderr, Usage());
     return 2;
   }
   // Past a file size limit, a write must fail like a full disk rather than kill the program in

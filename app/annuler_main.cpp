@@ -15,17 +15,18 @@
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/journal.h"
+#include "scan/messages.h"
 #include "scan/run_record.h"
 #include "scan/run_scan.h"
 #include "scan/undo.h"
 
 namespace {
 
-// %s: where the journal is kept.
-constexpr const char* kUsage =
+// %1: where the journal is kept.
+constexpr std::string_view kUsage = scan::TrNoop(
     "Usage : morvane-annuler [-n] [JOURNAL]\n"
     "Retire les étiquettes ID3v1 que l'analyse qui a écrit JOURNAL a ajoutées (par défaut\n"
-    "%s, le journal de la dernière analyse). Seul un fichier qui se termine encore\n"
+    "%1, le journal de la dernière analyse). Seul un fichier qui se termine encore\n"
     "exactement par l'étiquette ajoutée est raccourci ; tout autre fichier est laissé tel quel et\n"
     "signalé.\n"
     "\n"
@@ -34,21 +35,29 @@ constexpr const char* kUsage =
     "  --version      affiche la version\n"
     "\n"
     "Statut de sortie : 0 toutes les étiquettes du journal sont retirées, 1 certaines sont\n"
-    "restées, 2 le journal ne peut pas être lu (ou mauvais usage).\n";
+    "restées, 2 le journal ne peut pas être lu (ou mauvais usage).\n");
+
+std::string Usage() { return scan::Fill(scan::Tr(kUsage), {app::DefaultJournalName()}); }
+
+// A line of the report, its values placed where the language puts them.
+void Say(std::FILE* stream, std::string_view text, std::initializer_list<std::string_view> values) {
+  app::Write(stream, scan::Fill(text, values));
+}
 
 // Why a file was left, as the report says it.
-const char* Reason(scan::UndoOutcome outcome) {
+std::string_view Reason(scan::UndoOutcome outcome) {
   switch (outcome) {
     case scan::UndoOutcome::kChangedSince:
-      return "modifié depuis l'analyse : des octets suivent l'étiquette";
+      return scan::Tr("modifié depuis l'analyse : des octets suivent l'étiquette");
     case scan::UndoOutcome::kNotRegular:
-      return "un lien ou un fichier spécial se trouve à sa place";
+      return scan::Tr("un lien ou un fichier spécial se trouve à sa place");
     case scan::UndoOutcome::kBusy:
-      return "occupé par un autre programme";
+      return scan::Tr("occupé par un autre programme");
     case scan::UndoOutcome::kMissing:
-      return "fichier introuvable";
+      return scan::Tr("fichier introuvable");
     case scan::UndoOutcome::kAlreadyGone:
-      return "ne se termine plus par l'étiquette ajoutée (déjà retirée, remplacée ou coupée)";
+      return scan::Tr(
+          "ne se termine plus par l'étiquette ajoutée (déjà retirée, remplacée ou coupée)");
     case scan::UndoOutcome::kRemoved:
     case scan::UndoOutcome::kFailed:
       break;
@@ -75,7 +84,9 @@ class ProgressLine {
     }
     last_ = now;
     shown_ = true;
-    app::Print(stderr, "\r%zu / %zu lignes", done, total_);
+    std::string line = "\r";
+    line += scan::Fill(scan::Tr("%1 / %2 lignes"), {std::to_string(done), std::to_string(total_)});
+    app::Write(stderr, line);
   }
   void Clear() {
     if (shown_) app::Print(stderr, "\r%*s\r", 40, "");
@@ -97,23 +108,23 @@ class Report : public scan::UndoReport {
   void Unreadable(size_t number, std::string_view line) override {
     progress_.Clear();
     ++unreadable;
-    app::Print(stdout, "ligne %zu illisible, passée : %.*s\n", number,
-               static_cast<int>(line.size()), line.data());
+    Say(stdout, scan::Tr("ligne %1 illisible, passée : %2\n"), {std::to_string(number), line});
   }
   void Done(const std::string& path, scan::UndoOutcome outcome, bool named) override {
     ++counts[outcome];
     if (outcome == scan::UndoOutcome::kRemoved) {
-      if (dry_run_) app::Print(stdout, "%s : l'étiquette serait retirée\n", path.c_str());
-      if (!named && !dry_run_) app::Print(stdout, "%s : étiquette retirée\n", path.c_str());
+      if (dry_run_) Say(stdout, scan::Tr("%1 : l'étiquette serait retirée\n"), {path});
+      if (!named && !dry_run_) Say(stdout, scan::Tr("%1 : étiquette retirée\n"), {path});
       return;
     }
     progress_.Clear();
     if (outcome == scan::UndoOutcome::kFailed) {
-      app::Print(stdout, "%s : laissé, %s\n", path.c_str(),
-                 scan::ErrorReportText(scan::IoErrorMessage(scan::TakeIoStatus())).c_str());
+      Say(stdout, scan::Tr("%1 : laissé, %2\n"),
+          {path, scan::ErrorReportText(scan::IoErrorMessage(scan::TakeIoStatus()))});
+    } else if (TagMayRemain(outcome)) {
+      Say(stdout, scan::Tr("%1 : laissé, %2\n"), {path, Reason(outcome)});
     } else {
-      app::Print(stdout, "%s : %s, %s\n", path.c_str(),
-                 TagMayRemain(outcome) ? "laissé" : "rien à retirer", Reason(outcome));
+      Say(stdout, scan::Tr("%1 : rien à retirer, %2\n"), {path, Reason(outcome)});
     }
   }
   void Progress(size_t done, size_t) override { progress_.Show(done); }
@@ -131,7 +142,7 @@ class Report : public scan::UndoReport {
 
 int main(int argc, char* argv[]) {
   if (auto problem = app::EncodingProblem()) {
-    app::PrintErrorLine("morvane-annuler : " + *problem);
+    app::PrintErrorLine(scan::Fill(scan::Tr("%1 : %2"), {"morvane-annuler", *problem}));
     return 2;
   }
   bool dry_run = false;
@@ -139,7 +150,7 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help") {
-      app::Print(stdout, kUsage, app::DefaultJournalName().c_str());
+      app::Write(stdout, Usage());
       return 0;
     }
     if (arg == "--version") {
@@ -149,7 +160,7 @@ int main(int argc, char* argv[]) {
     if (arg == "-n" || arg == "--dry-run") {
       dry_run = true;
     } else if (arg.starts_with("-") || !journal_path.empty()) {
-      app::Print(stderr, kUsage, app::DefaultJournalName().c_str());
+      app::Write(stderr, Usage());
       return 2;
     } else {
       journal_path = arg;
@@ -183,13 +194,12 @@ int main(int argc, char* argv[]) {
                             text.size() != scan::Journal::kHeader.size();
   if (!journal_read && !has_record) {
     if (open_error != 0) {
-      app::Print(
-          stderr, "morvane-annuler : le journal %s ne peut pas être lu : %s\n",
-          journal_path.c_str(),
-          scan::ErrorReportText(scan::IoErrorMessage(scan::IoCodeFromErrno(open_error))).c_str());
+      Say(stderr, scan::Tr("morvane-annuler : le journal %1 ne peut pas être lu : %2\n"),
+          {journal_path,
+           scan::ErrorReportText(scan::IoErrorMessage(scan::IoCodeFromErrno(open_error)))});
     } else {
-      app::Print(stderr, "morvane-annuler : %s n'est pas un journal de Morvane.\n",
-                 journal_path.c_str());
+      Say(stderr, scan::Tr("morvane-annuler : %1 n'est pas un journal de Morvane.\n"),
+          {journal_path});
     }
     return 2;
   }
@@ -197,10 +207,10 @@ int main(int argc, char* argv[]) {
     lines.erase(lines.begin());  // the header; an unfinished last line has no line end
   } else {
     lines.clear();
-    app::Print(stdout,
-               "Journal %s incomplet : les étiquettes sont prises dans l'enregistrement de "
-               "l'analyse.\n",
-               journal_path.c_str());
+    Say(stdout,
+        scan::Tr("Journal %1 incomplet : les étiquettes sont prises dans l'enregistrement de "
+                 "l'analyse.\n"),
+        {journal_path});
   }
 
   Report report(dry_run, lines.size() + recorded.size());
@@ -208,8 +218,10 @@ int main(int argc, char* argv[]) {
   report.Clear();
   if (int code = scan::TakeIoStatus(); code != 0) {
     // What was cut may not be on the disk: the undo is not known to be done.
-    app::Print(stderr, "morvane-annuler : %s\n",
-               scan::ErrorReportText(scan::IoErrorMessage(code)).c_str());
+    app::Write(stderr,
+               scan::Fill(scan::Tr("%1 : %2"),
+                          {"morvane-annuler", scan::ErrorReportText(scan::IoErrorMessage(code))}) +
+                   "\n");
     return 1;
   }
   std::map<scan::UndoOutcome, int>& counts = report.counts;
@@ -219,11 +231,15 @@ int main(int argc, char* argv[]) {
   for (const auto& [outcome, count] : counts) {
     if (TagMayRemain(outcome)) left += count;
   }
-  app::Print(stdout, "%s : %d\n", dry_run ? "Étiquettes à retirer" : "Étiquettes retirées",
-             counts[scan::UndoOutcome::kRemoved]);
-  app::Print(stdout, "Étiquettes déjà absentes : %d\n", counts[scan::UndoOutcome::kAlreadyGone]);
-  app::Print(stdout, "Fichiers introuvables : %d\n", counts[scan::UndoOutcome::kMissing]);
-  app::Print(stdout, "Fichiers laissés avec leur étiquette : %d\n", left);
-  app::Print(stdout, "Lignes illisibles : %d\n", unreadable);
+  const auto count = [](int n) { return std::to_string(n); };
+  Say(stdout,
+      dry_run ? scan::Tr("Étiquettes à retirer : %1\n") : scan::Tr("Étiquettes retirées : %1\n"),
+      {count(counts[scan::UndoOutcome::kRemoved])});
+  Say(stdout, scan::Tr("Étiquettes déjà absentes : %1\n"),
+      {count(counts[scan::UndoOutcome::kAlreadyGone])});
+  Say(stdout, scan::Tr("Fichiers introuvables : %1\n"),
+      {count(counts[scan::UndoOutcome::kMissing])});
+  Say(stdout, scan::Tr("Fichiers laissés avec leur étiquette : %1\n"), {count(left)});
+  Say(stdout, scan::Tr("Lignes illisibles : %1\n"), {count(unreadable)});
   return left > 0 || unreadable > 0 ? 1 : 0;
 }

@@ -11,8 +11,9 @@ namespace app {
 /// give UTF-8, so names pass through the scan as the same bytes as on POSIX.
 inline constexpr unsigned kUtf8CodePage = 65001;
 
-/// Why a program cannot run under the active code page `code_page`, said to the user in French;
-/// none under UTF-8. Windows honours the manifest's UTF-8 from Windows 10 version 1903 on.
+/// Why a program cannot run under the active code page `code_page`, said to the user in their
+/// language; none under UTF-8. Windows honours the manifest's UTF-8 from Windows 10 version 1903
+/// on.
 std::optional<std::string> CodePageProblem(unsigned code_page);
 
 }  // namespace app

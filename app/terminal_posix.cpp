@@ -8,6 +8,7 @@
 
 #include "app/terminal.h"
 #include "scan/file_system.h"
+#include "scan/messages.h"
 
 namespace app {
 
@@ -44,9 +45,10 @@ void KeepRunningPastFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 std::string DefaultJournalName() { return "~/" + std::string(scan::kJournalFileName); }
 
 std::string NoHomeText(const char* command) {
-  return std::string(command) + " : l'utilisateur n\u00B0 " + std::to_string(::getuid()) +
-         " n'a pas de dossier personnel dans la base des utilisateurs (/etc/passwd) : le journal " +
-         std::string(scan::kJournalFileName) + " n'a pas de place. Rien n'a \u00E9t\u00E9 fait.\n";
+  return scan::Fill(scan::Tr("%1 : l'utilisateur n\u00B0 %2 n'a pas de dossier personnel dans la "
+                             "base des utilisateurs (/etc/passwd) : le journal %3 n'a pas de "
+                             "place. Rien n'a \u00E9t\u00E9 fait.\n"),
+                    {command, std::to_string(::getuid()), scan::kJournalFileName});
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "app/code_page.h"
 #include "app/terminal.h"
 #include "scan/file_system.h"
+#include "scan/messages.h"
 
 namespace app {
 
@@ -103,9 +104,10 @@ std::string DefaultJournalName() {
 }
 
 std::string NoHomeText(const char* command) {
-  return std::string(command) +
-         " : le dossier du profil de l'utilisateur (USERPROFILE) est inconnu : le journal " +
-         std::string(scan::kJournalFileName) + " n'a pas de place. Rien n'a \u00E9t\u00E9 fait.\n";
+  return scan::Fill(scan::Tr("%1 : le dossier du profil de l'utilisateur (USERPROFILE) est "
+                             "inconnu : le journal %2 n'a pas de place. Rien n'a "
+                             "\u00E9t\u00E9 fait.\n"),
+                    {command, scan::kJournalFileName});
 }
 
 }  // namespace app

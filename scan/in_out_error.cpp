@@ -1,5 +1,7 @@
 #include "scan/in_out_error.h"
 
+#include "scan/messages.h"
+
 namespace scan {
 
 EInOutError::EInOutError(int code) : std::runtime_error(IoErrorMessage(code)), code_(code) {}
@@ -7,21 +9,21 @@ EInOutError::EInOutError(int code) : std::runtime_error(IoErrorMessage(code)), c
 std::string IoErrorMessage(int code) {
   switch (code) {
     case 2:
-      return "Fichier introuvable";
+      return std::string(Tr("Fichier introuvable"));
     case 3:
-      return "Nom de fichier incorrect";
+      return std::string(Tr("Nom de fichier incorrect"));
     case 4:
-      return "Trop de fichiers ouverts";
+      return std::string(Tr("Trop de fichiers ouverts"));
     case 5:
-      return "Accès au fichier refusé";
+      return std::string(Tr("Accès au fichier refusé"));
     case 100:
-      return "Lecture au-delà de la fin de fichier";
+      return std::string(Tr("Lecture au-delà de la fin de fichier"));
     case 101:
-      return "Disque plein";
+      return std::string(Tr("Disque plein"));
     case 106:
-      return "Saisie numérique incorrecte";
+      return std::string(Tr("Saisie numérique incorrecte"));
     default:
-      return "Erreur E/S " + std::to_string(code);
+      return Fill(Tr("Erreur E/S %1"), {std::to_string(code)});
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
+#include "scan/messages.h"
 #include "scan/run_state.h"
 #include "scan/status_display.h"
 #include "scan/termination_guard.h"
@@ -25,8 +26,8 @@ bool Start(StatusDisplay& display, std::string& start) {
   start = StartPath(display);
   SetCurrentDir(start);
   if (int code = TakeIoStatus(); code != 0) {
-    display.ShowWarning("Erreur lors de l'acces au lecteur \n\rerreur n\u00B0:" +
-                        std::to_string(code));
+    display.ShowWarning(Fill(Tr("Erreur lors de l'acces au lecteur \n\rerreur n\u00B0:%1"),
+                             {std::to_string(code)}));
     return false;
   }
   return true;
@@ -37,8 +38,8 @@ void ShowLabels(StatusDisplay& display, const std::string& start, std::string_vi
   display.SetVisible(Control::kDriveComboBox1, false);
   display.SetVisible(Control::kButton1, false);
   display.SetText(Control::kLabel1, title);
-  display.SetText(Control::kLabel2, "nb repertoire :");
-  display.SetText(Control::kLabel3, "nb fichier    :");
+  display.SetText(Control::kLabel2, Tr("nb repertoire :"));
+  display.SetText(Control::kLabel3, Tr("nb fichier    :"));
   display.SetText(Control::kLabel4, start);
   display.SetText(Control::kLabel5, "");
   display.SetText(Control::kLabel6, changed);
@@ -165,13 +166,13 @@ void WriteOutBeside(RunState& state, StatusDisplay& display, bool durable) {
   while (done.wait_for(kRepaintWhileWritingOut) != std::future_status::ready) {
     if (!shown && std::chrono::steady_clock::now() - start >= kShownWriteOut) {
       shown = true;
-      display.SetText(Control::kLabel1, kWritingOutText);
+      display.SetText(Control::kLabel1, Tr(kWritingOutText));
     }
     display.WaitingForDisk();
   }
   if (int code = done.get(); code != 0) {
     // A failed run says what it said while it went.
-    if (shown) display.SetText(Control::kLabel1, kRunningText);
+    if (shown) display.SetText(Control::kLabel1, Tr(kRunningText));
     throw EInOutError(code);
   }
 }
@@ -200,7 +201,7 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   CheckIo();
   state.Journal.WriteHeader();
 
-  ShowLabels(display, start, kRunningText, "modifier");
+  ShowLabels(display, start, Tr(kRunningText), Tr("modifier"));
   TerminationGuard termination;
   LiveRun live(state);
   try {
@@ -229,7 +230,7 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   live.End();
   // Done is said once the journal and the tags are on the disk.
   WriteOutBeside(state, display, durable);
-  display.SetText(Control::kLabel1, "Analyse termin\u00E9e");
+  display.SetText(Control::kLabel1, Tr("Analyse termin\u00E9e"));
 }
 
 void PreviewScan(StatusDisplay& display, PreviewReport& report, WorkAhead work_ahead) {
@@ -239,10 +240,11 @@ void PreviewScan(StatusDisplay& display, PreviewReport& report, WorkAhead work_a
   RunState state;
   state.work_ahead = work_ahead;
   state.preview = &report;
-  ShowLabels(display, start, "Aper\u00E7u en cours ..", "a modifier");
+  ShowLabels(display, start, Tr("Aper\u00E7u en cours .."), Tr("a modifier"));
   // Nothing to finish on a signal: the program's own handling ends the preview at once.
   StartWalk(state, display, start);
-  display.SetText(Control::kLabel1, "Aper\u00E7u termin\u00E9 : rien n'a \u00E9t\u00E9 \u00E9crit");
+  display.SetText(Control::kLabel1,
+                  Tr("Aper\u00E7u termin\u00E9 : rien n'a \u00E9t\u00E9 \u00E9crit"));
 }
 
 }  // namespace scan

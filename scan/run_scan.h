@@ -5,6 +5,7 @@
 
 #include "scan/ahead_policy.h"
 #include "scan/file_system.h"
+#include "scan/messages.h"
 #include "scan/run_state.h"
 
 namespace scan {
@@ -12,8 +13,8 @@ namespace scan {
 class StatusDisplay;
 
 /// What Label1 says while a run goes, and at its end while its tags are written out to the disk.
-inline constexpr std::string_view kRunningText = "Analyse en cours ..";
-inline constexpr std::string_view kWritingOutText = "\u00C9criture sur le disque ..";
+inline constexpr std::string_view kRunningText = TrNoop("Analyse en cours ..");
+inline constexpr std::string_view kWritingOutText = TrNoop("\u00C9criture sur le disque ..");
 
 /// Whether a run puts its record, its journal and its tags on the disk as it goes and at its end.
 /// Only measuring turns it off.

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan/messages.h"
+
 namespace scan {
 
 struct RunState;
@@ -13,7 +15,7 @@ class StatusDisplay;
 /// tagged was finished first.
 class RunInterrupted : public std::runtime_error {
  public:
-  RunInterrupted() : std::runtime_error("Analyse interrompue") {}
+  RunInterrupted() : std::runtime_error(std::string(Tr("Analyse interrompue"))) {}
 };
 
 /// Walks the tree below start, the run's start path (StartPath).

@@ -52,7 +52,8 @@ void ReportCurrentException() {
 
 void OpenStartFolder(const std::string& folder) {
   if (std::optional<std::string> warning = EnterStartFolder(folder)) {
-    ShowMessageBox(QMessageBox::Warning, QString::fromStdString(std::string(kWarningCaption)),
+    ShowMessageBox(QMessageBox::Warning,
+                   QString::fromStdString(std::string(scan::Tr(kWarningCaption))),
                    QString::fromStdString(*warning));
   }
 }

@@ -81,7 +81,7 @@ std::vector<std::string> CommandLineArguments(const wchar_t* command_line) {
 
 void OpenStartFolder(const std::string& folder) {
   if (std::optional<std::string> warning = EnterStartFolder(folder)) {
-    ShowMessageBox(MB_ICONWARNING, kWarningCaption, *warning);
+    ShowMessageBox(MB_ICONWARNING, scan::Tr(kWarningCaption), *warning);
   }
 }
 

@@ -111,16 +111,16 @@ TForm1::TForm1(const ui::VolumeSource& source, QWidget* parent)
   DriveComboBox1 = new ui::DriveComboBox(source, this);
   Place(DriveComboBox1, ui::kDriveComboBox1);
   // Named for screen readers, as the list below: it shows its choice, not what it is for.
-  DriveComboBox1->setAccessibleName(FromUtf8(ui::kDriveComboBox1Accessible));
+  DriveComboBox1->setAccessibleName(FromUtf8(scan::Tr(ui::kDriveComboBox1Accessible)));
   AddHiddenLabel(DriveComboBox1, DriveComboBox1->accessibleName());
 
-  Button1 = new QPushButton(FromUtf8(ui::kButton1Caption), this);
+  Button1 = new QPushButton(FromUtf8(scan::Tr(ui::kButton1Caption)), this);
   Place(Button1, ui::kButton1);
   Button1->installEventFilter(new EnterClicks(Button1));
 
   DirectoryListBox1 = new ui::DirectoryListBox(this);
   Place(DirectoryListBox1, ui::kDirectoryListBox1);
-  DirectoryListBox1->setAccessibleName(FromUtf8(ui::kDirectoryListBox1Accessible));
+  DirectoryListBox1->setAccessibleName(FromUtf8(scan::Tr(ui::kDirectoryListBox1Accessible)));
   DirectoryListBox1->SetVolumes(DriveComboBox1->VolumePaths());
 
   setTabOrder(DriveComboBox1, Button1);
@@ -207,7 +207,7 @@ void TForm1::RepaintNow() {
 std::string TForm1::CurrentDirectory() const { return DirectoryListBox1->Directory(); }
 
 void TForm1::ShowWarning(std::string_view text) {
-  ui::ShowMessageBox(QMessageBox::Warning, FromUtf8(ui::kWarningCaption), FromUtf8(text));
+  ui::ShowMessageBox(QMessageBox::Warning, FromUtf8(scan::Tr(ui::kWarningCaption)), FromUtf8(text));
 }
 
 bool TForm1::event(QEvent* event) {

@@ -123,24 +123,25 @@ void TForm1::CreateControls() {
   Label7 = labels_[6];
 
   const int item_height = Scaled(ui::kDirectoryItemHeight);
-  CreateHiddenLabel(handle_, ui::kDriveComboBox1Accessible);
+  CreateHiddenLabel(handle_, scan::Tr(ui::kDriveComboBox1Accessible));
   DriveComboBox1.Create(handle_, kDriveComboBox1Id, Place(ui::kDriveComboBox1, *this), item_height,
                         font_);
 
   RECT button = Place(ui::kButton1, *this);
-  Button1 = ::CreateWindowExW(0, L"BUTTON", ui::Wide(ui::kButton1Caption).c_str(),
+  Button1 = ::CreateWindowExW(0, L"BUTTON", ui::Wide(scan::Tr(ui::kButton1Caption)).c_str(),
                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, button.left,
                               button.top, button.right - button.left, button.bottom - button.top,
                               handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButton1Id)),
                               instance, nullptr);
   ::SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
-  CreateHiddenLabel(handle_, ui::kDirectoryListBox1Accessible);
+  CreateHiddenLabel(handle_, scan::Tr(ui::kDirectoryListBox1Accessible));
   DirectoryListBox1.Create(handle_, kDirectoryListBox1Id, Place(ui::kDirectoryListBox1, *this),
                            item_height);
   ::SendMessageW(DirectoryListBox1.handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   // Read as its name by an accessibility layer that does not look for the label before it (Wine's).
-  ::SetWindowTextW(DirectoryListBox1.handle(), ui::Wide(ui::kDirectoryListBox1Accessible).c_str());
+  ::SetWindowTextW(DirectoryListBox1.handle(),
+                   ui::Wide(scan::Tr(ui::kDirectoryListBox1Accessible)).c_str());
   ::SetFocus(DriveComboBox1.handle());
 }
 
@@ -343,7 +344,7 @@ void TForm1::AnswerWindowSystem() {
 std::string TForm1::CurrentDirectory() const { return DirectoryListBox1.Directory(); }
 
 void TForm1::ShowWarning(std::string_view text) {
-  ui::ShowMessageBox(MB_ICONWARNING, ui::kWarningCaption, text);
+  ui::ShowMessageBox(MB_ICONWARNING, scan::Tr(ui::kWarningCaption), text);
 }
 
 int TForm1::LabelWidth(size_t index) const {

@@ -1,22 +1,26 @@
 #include "ui/start_folder.h"
 
 #include "scan/in_out_error.h"
+#include "scan/messages.h"
 #include "ui/platform.h"
 
 namespace ui {
 
 std::string WindowUsage(std::string_view journal_name) {
-  return "Usage : morvane [DOSSIER]\n"
-         "Ouvre la fenêtre de Morvane sur DOSSIER, comme si Morvane y avait été démarré (sans\n"
-         "DOSSIER, sur le dossier courant) ; rien n'est analysé avant « Lancer ». Chaque analyse\n"
-         "tient le journal " +
-         std::string(journal_name) +
-         ".\n"
-         "\n"
-         "  --help     affiche cette aide\n"
-         "  --version  affiche la version\n"
-         "\n"
-         "Statut de sortie : 0 fenêtre fermée, 2 mauvais usage.\n";
+  // %1: where the journal is kept.
+  return scan::Fill(
+      scan::Tr("Usage : morvane [DOSSIER]\n"
+               "Ouvre la fenêtre de Morvane sur DOSSIER, comme si Morvane y avait été démarré "
+               "(sans\n"
+               "DOSSIER, sur le dossier courant) ; rien n'est analysé avant « Lancer ». Chaque "
+               "analyse\n"
+               "tient le journal %1.\n"
+               "\n"
+               "  --help     affiche cette aide\n"
+               "  --version  affiche la version\n"
+               "\n"
+               "Statut de sortie : 0 fenêtre fermée, 2 mauvais usage.\n"),
+      {journal_name});
 }
 
 WindowCommand ReadWindowCommand(const std::vector<std::string>& arguments) {
@@ -37,9 +41,9 @@ std::optional<std::string> EnterStartFolder(const std::string& folder) {
   try {
     ChangeDirectory(folder);
   } catch (const scan::EInOutError& e) {
-    return "Impossible d'ouvrir le dossier « " + folder +
-           " » : " + scan::ErrorReportText(e.what()) +
-           "\nMorvane s'ouvre sur le dossier où il a été démarré.";
+    return scan::Fill(scan::Tr("Impossible d'ouvrir le dossier « %1 » : %2\n"
+                               "Morvane s'ouvre sur le dossier où il a été démarré."),
+                      {folder, scan::ErrorReportText(e.what())});
   }
   return std::nullopt;
 }

@@ -21,7 +21,7 @@ std::string CurrentExceptionReportText() {
   } catch (const std::exception& error) {
     message = error.what();
   } catch (...) {
-    message = kUnknownException;
+    message = scan::Tr(kUnknownException);
   }
   return scan::ErrorReportText(message);
 }

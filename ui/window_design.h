@@ -2,20 +2,23 @@
 
 // The window's design, written once for the Qt window and the Win32 window: what it says, where
 // its controls lie at 96 pixels per inch and how other resolutions scale them, its font, and the
-// application title's rule.
+// application title's rule. Its texts are marked for the catalogues; each window shows them
+// through scan::Tr.
 
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "scan/messages.h"
+
 namespace ui {
 
 inline constexpr std::string_view kFormName = "Form1";
 inline constexpr std::string_view kFormCaption = "Morvane";
-inline constexpr std::string_view kButton1Caption = "Lancer";
-inline constexpr std::string_view kWarningCaption = "Avertissement";
+inline constexpr std::string_view kButton1Caption = scan::TrNoop("Lancer");
+inline constexpr std::string_view kWarningCaption = scan::TrNoop("Avertissement");
 /// What the default error report says of an exception that is no std::exception.
-inline constexpr std::string_view kUnknownException = "Exception inconnue";
+inline constexpr std::string_view kUnknownException = scan::TrNoop("Exception inconnue");
 
 /// The default error report's text for the exception being handled. Called from a catch block.
 std::string CurrentExceptionReportText();
@@ -53,8 +56,8 @@ inline constexpr ControlPlace kButton1 = {"Button1", 184, 64, 75, 25};
 inline constexpr ControlPlace kDirectoryListBox1 = {"DirectoryListBox1", 8, 88, 145, 97};
 /// What a screen reader calls the two controls that show no text of their own, worded as the
 /// labels that take their place during a run.
-inline constexpr std::string_view kDriveComboBox1Accessible = "lecteur";
-inline constexpr std::string_view kDirectoryListBox1Accessible = "repertoire";
+inline constexpr std::string_view kDriveComboBox1Accessible = scan::TrNoop("lecteur");
+inline constexpr std::string_view kDirectoryListBox1Accessible = scan::TrNoop("repertoire");
 /// The directory list's item height at 96 pixels per inch.
 inline constexpr int kDirectoryItemHeight = 16;
 

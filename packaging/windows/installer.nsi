@@ -17,7 +17,6 @@ ManifestDPIAware true
 ; folder. Per user, as the rest of the installation.
 !define FOLDER_VERB "Software\Classes\Directory\shell\Morvane"
 !define BACKGROUND_VERB "Software\Classes\Directory\Background\shell\Morvane"
-!define VERB_TEXT "Étiqueter avec Morvane"
 
 Name "Morvane"
 OutFile "${OUT_FILE}"
@@ -25,13 +24,6 @@ InstallDir "$LOCALAPPDATA\Programs\Morvane"
 ; Installed again over an earlier version: into the same folder.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 
-VIProductVersion "${VERSION_QUAD}"
-VIAddVersionKey /LANG=1036 "ProductName" "Morvane"
-VIAddVersionKey /LANG=1036 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=1036 "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=1036 "FileDescription" "Installation de Morvane"
-VIAddVersionKey /LANG=1036 "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=1036 "LegalCopyright" "${COPYRIGHT}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -41,7 +33,24 @@ VIAddVersionKey /LANG=1036 "LegalCopyright" "${COPYRIGHT}"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; The installer speaks the language Windows shows its own texts in: French on a French system,
+; English, the first, on any other. So do the entries it writes for Explorer.
+!insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "French"
+LangString VERB_TEXT ${LANG_ENGLISH} "Tag with Morvane"
+LangString VERB_TEXT ${LANG_FRENCH} "Étiqueter avec Morvane"
+
+VIProductVersion "${VERSION_QUAD}"
+!macro VERSION_KEYS LANGUAGE DESCRIPTION
+  VIAddVersionKey /LANG=${LANGUAGE} "ProductName" "Morvane"
+  VIAddVersionKey /LANG=${LANGUAGE} "ProductVersion" "${VERSION}"
+  VIAddVersionKey /LANG=${LANGUAGE} "FileVersion" "${VERSION}"
+  VIAddVersionKey /LANG=${LANGUAGE} "FileDescription" "${DESCRIPTION}"
+  VIAddVersionKey /LANG=${LANGUAGE} "CompanyName" "${PUBLISHER}"
+  VIAddVersionKey /LANG=${LANGUAGE} "LegalCopyright" "${COPYRIGHT}"
+!macroend
+!insertmacro VERSION_KEYS ${LANG_ENGLISH} "Morvane Setup"
+!insertmacro VERSION_KEYS ${LANG_FRENCH} "Installation de Morvane"
 
 Section "Morvane"
   SetShellVarContext current
@@ -53,10 +62,10 @@ Section "Morvane"
 
   CreateShortCut "$SMPROGRAMS\Morvane.lnk" "$INSTDIR\morvane.exe" "" "$INSTDIR\morvane.exe" 0
 
-  WriteRegStr HKCU "${FOLDER_VERB}" "" "${VERB_TEXT}"
+  WriteRegStr HKCU "${FOLDER_VERB}" "" "$(VERB_TEXT)"
   WriteRegStr HKCU "${FOLDER_VERB}" "Icon" "$INSTDIR\morvane.exe,0"
   WriteRegStr HKCU "${FOLDER_VERB}\command" "" '"$INSTDIR\morvane.exe" "%1"'
-  WriteRegStr HKCU "${BACKGROUND_VERB}" "" "${VERB_TEXT}"
+  WriteRegStr HKCU "${BACKGROUND_VERB}" "" "$(VERB_TEXT)"
   WriteRegStr HKCU "${BACKGROUND_VERB}" "Icon" "$INSTDIR\morvane.exe,0"
   WriteRegStr HKCU "${BACKGROUND_VERB}\command" "" '"$INSTDIR\morvane.exe" "%V"'
 

@@ -528,5 +528,162 @@ TEST(AnnulerTest, ARunThenAnUndoWithTheDefaultJournalLeavesEveryByte) {
   ExpectFiles(tree, files);
 }
 
+// Runs a command as a session under the locale lang starts it, with its own home when one is
+// given: the test's own locale variables are not passed on.
+Result RunIn(const char* lang, const std::vector<std::string>& argv, const std::string& home = "") {
+  return scan_test::RunProgram(argv, [&] {
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) ::unsetenv(variable);
+    ::setenv("LANG", lang, 1);
+    if (!home.empty() && !scan_test::MountPrivateHome(home)) ::_exit(kNoPrivateHome);
+  });
+}
+
+TEST(LanguageTest, TheCommandsSpeakTheLocalesLanguage) {
+  const std::string tagged = AudioBytes(500, 5) + ExpectedTag("old", "x", "y");
+  struct Case {
+    const char* name;
+    const char* lang;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> argv;  // "@" stands for the tree's Start folder
+    int status;
+    std::string out_starts;  // "@" as in argv
+    std::string err_starts;
+  } cases[] = {
+      {"help in English",
+       "en_US.UTF-8",
+       {},
+       {MORVANE_ANALYSE, "--help"},
+       0,
+       "Usage: morvane-analyse [-n] FOLDER\nTags each .mp3 file",
+       ""},
+      {"help in French",
+       "fr_FR.UTF-8",
+       {},
+       {MORVANE_ANALYSE, "--help"},
+       0,
+       "Usage : morvane-analyse [-n] DOSSIER\nDonne une \xC3\xA9tiquette",
+       ""},
+      {"help in the C locale",
+       "C.UTF-8",
+       {},
+       {MORVANE_ANALYSE, "--help"},
+       0,
+       "Usage : morvane-analyse [-n] DOSSIER\n",
+       ""},
+      {"a language without a catalogue",
+       "de_DE.UTF-8",
+       {},
+       {MORVANE_ANNULER, "--help"},
+       0,
+       "Usage: morvane-annuler [-n] [JOURNAL]\nRemoves",
+       ""},
+      {"misuse",
+       "en_US.UTF-8",
+       {},
+       {MORVANE_ANALYSE, "-x"},
+       2,
+       "",
+       "Usage: morvane-analyse [-n] FOLDER\n"},
+      {"a run's error",
+       "en_US.UTF-8",
+       {{"Start/A/B/court.mp3", "abc"}},
+       {MORVANE_ANALYSE, "@"},
+       1,
+       "Folders: 2  Files: 0  tagged 0\n",
+       "I/O error 131.\n"},
+      {"no start folder",
+       "en_US.UTF-8",
+       {},
+       {MORVANE_ANALYSE, "@/gone"},
+       1,
+       "",
+       "Error accessing the drive\nerror no.: 2\n"},
+      {"a preview",
+       "en_US.UTF-8",
+       {{"Start/A/B/fait.mp3", tagged}},
+       {MORVANE_ANALYSE, "-n", "@"},
+       0,
+       "@/A/B/fait.mp3: already tagged\nFolders: 2  Files: 1  to tag 0\n"
+       "Preview finished: nothing was written\n",
+       ""},
+      {"a preview where the run would end",
+       "en_US.UTF-8",
+       {{"Start/A/B/court.mp3", "abc"}},
+       {MORVANE_ANALYSE, "-n", "@"},
+       1,
+       "@/A/B/court.mp3: I/O error 131. The analysis would stop here.\nFolders: 2 ",
+       ""},
+      {"no journal to undo",
+       "en_US.UTF-8",
+       {{"Start/notes.txt", "x"}},
+       {MORVANE_ANNULER, "@/notes.txt"},
+       2,
+       "",
+       "morvane-annuler: @/notes.txt is not a Morvane journal.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree, home;
+    tree.MakeDir("Start");
+    Plant(tree, c.files);
+    auto at = [&](const std::string& text) {
+      std::string out = text;
+      for (size_t p; (p = out.find('@')) != std::string::npos;) out.replace(p, 1, tree.At("Start"));
+      return out;
+    };
+    std::vector<std::string> argv;
+    for (const std::string& a : c.argv) argv.push_back(at(a));
+    Result result = RunIn(c.lang, argv, home.path());
+    SKIP_WITHOUT_PRIVATE_HOME(result);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_TRUE(result.out.starts_with(at(c.out_starts))) << result.out;
+    EXPECT_TRUE(result.err.starts_with(at(c.err_starts))) << result.err;
+    if (c.err_starts.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
+    for (const auto& [path, bytes] : c.files) EXPECT_EQ(tree.Read(path), bytes);
+  }
+}
+
+// The journal is the stored file people's scripts and the undo read: the same bytes in every
+// language, and undone by the undo in any other.
+TEST(LanguageTest, AJournalWrittenInOneLanguageIsUndoneInTheOther) {
+  struct Case {
+    const char* run_lang;
+    const char* run_out;
+    const char* undo_lang;
+    const char* removed;
+  } cases[] = {
+      {"en_US.UTF-8", "Folders: 3  Files: 5  tagged 4\nAnalysis finished\n", "fr_FR.UTF-8",
+       "\xC3\x89tiquettes retir\xC3\xA9"
+       "es : 4\n"},
+      {"fr_FR.UTF-8",
+       "nb repertoire : 3  nb fichier    : 5  modifier 4\nAnalyse termin\xC3\xA9"
+       "e\n",
+       "en_GB.UTF-8", "Tags removed: 4\n"},
+  };
+  // One tree and one home for both, so that the journals name the same paths.
+  TempTree tree, home;
+  const auto files = Collection();
+  std::vector<std::string> journals;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run_lang);
+    Plant(tree, files);
+    Result run = RunIn(c.run_lang, {MORVANE_ANALYSE, tree.At("Start")}, home.path());
+    SKIP_WITHOUT_PRIVATE_HOME(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.run_out);
+    journals.push_back(home.Read("id3journal.txt"));
+    EXPECT_TRUE(journals.back().starts_with(std::string(scan::Journal::kHeader)));
+
+    Result undo = RunIn(c.undo_lang, {MORVANE_ANNULER, home.At("id3journal.txt")});
+    EXPECT_EQ(undo.status, 0) << undo.out;
+    EXPECT_NE(undo.out.find(c.removed), std::string::npos) << undo.out;
+    ExpectFiles(tree, files);
+  }
+  ASSERT_EQ(journals.size(), 2u);
+  EXPECT_EQ(journals[0], journals[1]);
+}
+
 }  // namespace
 }  // namespace commands_test

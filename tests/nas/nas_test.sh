@@ -3,7 +3,8 @@
 # qemu-user, named outright since binfmt may not be registered. Over the same tree at the same
 # path, a run and its undo must give the native build's journal bytes, files and output; so must a
 # preview, which changes nothing; --version; a start folder that cannot be entered; and a user
-# the passwd file has no home for, which gets a clear error and no journal anywhere.
+# the passwd file has no home for, which gets a clear error and no journal anywhere. Each build
+# answers in English under an English locale, and its archive holds the English manual pages.
 #   nas_test.sh BUILD_PREFIX VERSION     the builds are BUILD_PREFIX-<arch>
 # It runs in a mount namespace of its own, where a passwd file of its own is mounted over
 # /etc/passwd (and a name service that cannot answer over nsswitch.conf: the static programs must
@@ -118,7 +119,16 @@ for arch in "${arches[@]}"; do
       fail "$arch $program is not statically linked"
     [[ $(${emulator[$arch]} "$prefix-$arch/app/$program" --version) == "$program $version" ]] &&
       ok "$arch $program --version" || fail "$arch $program --version"
+    # The catalogues are in the static program: English where the locale asks for it.
+    help=$(LC_ALL=en_US.UTF-8 ${emulator[$arch]} "$prefix-$arch/app/$program" --help)
+    [[ $help == "Usage: $program "* ]] && ok "$arch $program --help in English" ||
+      fail "$arch $program --help in English: ${help%%$'\n'*}"
   done
+  archive=$prefix/morvane-$version-linux-$arch.tar.gz
+  listing=$(tar -tzf "$archive")
+  grep -qx "morvane-$version-linux-$arch/en/morvane-analyse.1" <<<"$listing" &&
+    ok "$arch archive holds the English manual pages" ||
+    fail "$arch archive has no en/morvane-analyse.1"
 
   rm -rf "$tree" "$home/id3journal.txt"
   cp -a "$work/pristine" "$tree"

@@ -84,7 +84,7 @@ contents)
     usr/share/doc/morvane/copyright
   )
   for p in "${programs[@]}"; do
-    expected+=(usr/bin/$p usr/share/man/man1/$p.1.gz)
+    expected+=(usr/bin/$p usr/share/man/man1/$p.1.gz usr/share/man/en/man1/$p.1.gz)
   done
   for s in "${icon_sizes[@]}"; do
     expected+=(usr/share/icons/hicolor/${s}x$s/apps/$app_id.png)
@@ -105,14 +105,45 @@ contents)
     grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
   done
 
+  # man chooses a page by the reader's locale, which only counts where the system has it: the
+  # French and English ones are made here, in the check's own folder (LOCPATH).
+  locales=$work/locales
+  mkdir "$locales"
+  for locale in en_US fr_FR; do
+    localedef -i "$locale" -f UTF-8 "$locales/$locale.UTF-8" || fail "localedef $locale failed"
+  done
   for p in "${programs[@]}"; do
     [[ -x $root/usr/bin/$p ]] || fail "usr/bin/$p is not executable"
     if file "$root/usr/bin/$p" | grep -q 'not stripped'; then fail "usr/bin/$p is not stripped"; fi
-    page=$root/usr/share/man/man1/$p.1.gz
-    gzip -t "$page" || fail "$page is no gzip file"
-    zcat "$page" | grep -q "^\.TH .*\"Morvane $version\"" || fail "$p.1 is not for version $version"
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
-    [[ -z $warnings ]] || fail "$p.1 has troff warnings: $warnings"
+    for page in "$root/usr/share/man/man1/$p.1.gz" "$root/usr/share/man/en/man1/$p.1.gz"; do
+      gzip -t "$page" || fail "$page is no gzip file"
+      zcat "$page" | grep -q "^\.TH .*\"Morvane $version\"" || fail "$page is not for version $version"
+      warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+      [[ -z $warnings ]] || fail "$page has troff warnings: $warnings"
+    done
+    # man finds the page in the reader's language: French in the C locale and in French,
+    # English in English.
+    for c in "C.UTF-8 man1" "fr_FR.UTF-8 man1" "en_US.UTF-8 en/man1"; do
+      read -r locale section <<<"$c"
+      found=$(LOCPATH=$locales env -u LANGUAGE LC_ALL="$locale" MANPATH="$root/usr/share/man" \
+        man -w "$p" 2>&1) || fail "man -w $p under $locale: $found"
+      [[ $found == "$root/usr/share/man/$section/$p.1.gz" ]] ||
+        fail "man under $locale finds $found, not the page in $section"
+    done
+  done
+
+  # The texts a desktop shows of the package, in English and in French.
+  for entry in "applications/$app_id.desktop GenericName" \
+               "kio/servicemenus/$app_id.desktop Name"; do
+    read -r file key <<<"$entry"
+    grep -q "^$key=" "$root/usr/share/$file" || fail "$file has no $key"
+    grep -q "^$key\[fr\]=" "$root/usr/share/$file" || fail "$file has no French $key"
+  done
+  grep -qx 'Name=Tag with Morvane' "$root/usr/share/kio/servicemenus/$app_id.desktop" ||
+    fail "KDE's folder action is not in English for a language without its own name"
+  for element in summary p; do
+    grep -q "<$element xml:lang=\"fr\">" "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
+      fail "the metainfo has no French $element"
   done
 
   for s in "${icon_sizes[@]}"; do
@@ -143,14 +174,17 @@ commands)
     check_libraries "$root/usr/bin/$p"
     out=$("$root/usr/bin/$p" --version)
     [[ $out == "$p $version" ]] || fail "$p --version says '$out'"
-    # Each option the command's help names is in its manual page too.
-    page=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$root/usr/share/man/man1/$p.1.gz")
-    options=$("$root/usr/bin/$p" --help | grep -oE -- '(^|[[:space:]])--?[[:alnum:]][[:alnum:]-]*' |
-      sed 's/^[[:space:]]*//' | sort -u)
-    [[ -n $options ]] || fail "$p --help names no option"
-    for option in $options; do
-      grep -qE -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|$)" <<<"$page" ||
-        fail "$p --help names $option, its manual page does not"
+    # Each option the command's help names is in its manual page too, in each language.
+    for c in "C.UTF-8 man1" "en_US.UTF-8 en/man1"; do
+      read -r locale section <<<"$c"
+      page=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$root/usr/share/man/$section/$p.1.gz")
+      options=$(env -u LANGUAGE LC_ALL="$locale" "$root/usr/bin/$p" --help |
+        grep -oE -- '(^|[[:space:]])--?[[:alnum:]][[:alnum:]-]*' | sed 's/^[[:space:]]*//' | sort -u)
+      [[ -n $options ]] || fail "$p --help names no option in $locale"
+      for option in $options; do
+        grep -qE -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|$)" <<<"$page" ||
+          fail "$p --help names $option in $locale, its manual page in $section does not"
+      done
     done
   done
 
@@ -214,7 +248,7 @@ folders)
   # KDE's file manager offers the service menu's action on folders, whatever opens them.
   menu=$root/usr/share/kio/servicemenus/$app_id.desktop
   for line in 'Type=Service' 'MimeType=inode/directory;' 'X-KDE-ServiceTypes=KonqPopupMenu/Plugin' \
-    'Name=Étiqueter avec Morvane' "Icon=$app_id" 'Exec=morvane %f'; do
+    'Name=Tag with Morvane' 'Name[fr]=Étiqueter avec Morvane' "Icon=$app_id" 'Exec=morvane %f'; do
     grep -qxF "$line" "$menu" || fail "the service menu lacks $line"
   done
 

@@ -5,6 +5,7 @@ set(portable_scan_tests
   in_out_error_test.cpp
   io_status_test.cpp
   journal_test.cpp
+  language_test.cpp
   run_record_test.cpp
   run_scan_test.cpp
   tag_text_test.cpp

@@ -1,5 +1,7 @@
-// Renders the window idle and after a run over a small tree, for the README:
-//   screenshot DIR   writes DIR/window-idle.png and DIR/window-finished.png
+// Renders the window idle and after a run over a small tree, in French and in English, for the
+// README:
+//   screenshot DIR   writes DIR/window-idle.png, DIR/window-finished.png and, in English,
+//                    DIR/window-idle-en.png, DIR/window-finished-en.png
 
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scan/messages.h"
 #include "ui/application.h"
 #include "ui/liste_fiche.h"
 
@@ -34,24 +37,27 @@ int main(int argc, char* argv[]) {
   fs::path base = fs::temp_directory_path() / "morvane-screenshot";
   fs::remove_all(base);
   fs::path music = base / "Musique";
-  for (const char* track : {"Brel/Ces gens-là/Jef.mp3", "Brel/Ces gens-là/Mathilde.mp3",
-                            "Brel/Les Marquises/Orly.mp3", "Barbara/L'Aigle noir/Göttingen.mp3"}) {
-    fs::path file = music / fs::u8path(track);
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << std::string(4096, '\0');
-  }
-  if (::chdir(music.c_str()) != 0) return 1;
 
-  bool saved = false;
-  {
+  bool saved = true;
+  for (const auto& [language, suffix] : {std::pair{"fr", ""}, std::pair{"en", "-en"}}) {
+    // The same untagged tree for each language's run.
+    for (const char* track :
+         {"Brel/Ces gens-là/Jef.mp3", "Brel/Ces gens-là/Mathilde.mp3",
+          "Brel/Les Marquises/Orly.mp3", "Barbara/L'Aigle noir/Göttingen.mp3"}) {
+      fs::path file = music / fs::u8path(track);
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(4096, '\0');
+    }
+    if (::chdir(music.c_str()) != 0) return 1;
+    scan::SetLanguage(language);
     TForm1 form(ui::VolumeSource{[] { return std::string("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"); },
                                  [](const std::string&) { return std::string(); }});
     form.SetJournalPath((base / "id3journal.txt").string());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return 1;
-    saved = Save(form, out.filePath(QStringLiteral("window-idle.png")));
+    saved = Save(form, out.filePath(QStringLiteral("window-idle%1.png").arg(suffix))) && saved;
     form.Button1Click();
-    saved = Save(form, out.filePath(QStringLiteral("window-finished.png"))) && saved;
+    saved = Save(form, out.filePath(QStringLiteral("window-finished%1.png").arg(suffix))) && saved;
   }
   if (::chdir("/") != 0) return 1;
   fs::remove_all(base);

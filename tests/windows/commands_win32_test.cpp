@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/program_win32.h"
@@ -62,6 +64,86 @@ TEST(CommandsWin32Test, ARunThenAnUndoLeaveEveryByteAsItWas) {
   EXPECT_EQ(undo.status, 0u) << undo.out;
   EXPECT_EQ(tree.Read("Musique/Artiste/Album/Titre.mp3"), titre);
   EXPECT_EQ(tree.Read("Musique/Solo/seul.mp3"), seul);
+}
+
+// The session's locale variables for the programs this test starts, put back as they were after.
+class Session {
+ public:
+  // nullptr removes a variable.
+  Session(const wchar_t* language, const wchar_t* lc_all, const wchar_t* lang) {
+    const std::pair<const wchar_t*, const wchar_t*> values[] = {
+        {L"LANGUAGE", language}, {L"LC_ALL", lc_all}, {L"LC_MESSAGES", nullptr}, {L"LANG", lang}};
+    for (const auto& [name, value] : values) {
+      wchar_t old[256];
+      const DWORD size = ::GetEnvironmentVariableW(name, old, 256);
+      saved_.emplace_back(name,
+                          size > 0 && size < 256 ? std::optional<std::wstring>(old) : std::nullopt);
+      ::SetEnvironmentVariableW(name, value);
+    }
+  }
+  ~Session() {
+    for (const auto& [name, value] : saved_) {
+      ::SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
+    }
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+ private:
+  std::vector<std::pair<const wchar_t*, std::optional<std::wstring>>> saved_;
+};
+
+// The variables a session sets first, as on Linux; without them, the language Windows shows its
+// own texts in.
+TEST(CommandsWin32Test, TheyAnswerInTheSessionsLanguage) {
+  const bool display_french = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_FRENCH;
+  const char* french = "Usage : morvane-analyse [-n] DOSSIER";
+  const char* english = "Usage: morvane-analyse [-n] FOLDER";
+  struct Case {
+    const char* name;
+    const wchar_t* language;
+    const wchar_t* lc_all;
+    const wchar_t* lang;
+    const char* help;
+  } cases[] = {
+      {"LANG English", nullptr, nullptr, L"en_US.UTF-8", english},
+      {"LANG French", nullptr, nullptr, L"fr_FR.UTF-8", french},
+      {"LC_ALL C over an English LANG", L"en", L"C.UTF-8", L"en_US.UTF-8", french},
+      {"LANGUAGE over LANG", L"en", nullptr, L"fr_FR.UTF-8", english},
+      {"none: the display language", nullptr, nullptr, nullptr, display_french ? french : english},
+  };
+  TempTree tree;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(c.language, c.lc_all, c.lang);
+    ProgramResult result = RunProgram(MORVANE_ANALYSE, "--help", tree);
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_TRUE(result.out.starts_with(c.help)) << result.out;
+  }
+}
+
+// The journal is a stored file: a run in English is undone in French, every byte back.
+TEST(CommandsWin32Test, ARunInEnglishIsUndoneInFrench) {
+  TempTree tree;
+  const std::string titre = AudioBytes(3000, 1);
+  tree.Write("Musique/Artiste/Album/Titre.mp3", titre);
+  {
+    Session english(nullptr, nullptr, L"en_US.UTF-8");
+    ProgramResult run = RunProgram(MORVANE_ANALYSE, Quoted(tree.At("Musique")), tree);
+    EXPECT_EQ(run.status, 0u) << run.out;
+    EXPECT_NE(run.out.find("Folders: 2  Files: 1  tagged 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Analysis finished"), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(tree.Read("Musique/Artiste/Album/Titre.mp3"),
+            titre + ExpectedTag("Titre", "Artiste", "Album"));
+  Session french(nullptr, nullptr, L"fr_FR.UTF-8");
+  ProgramResult undo = RunProgram(MORVANE_ANNULER, "", tree);
+  EXPECT_EQ(undo.status, 0u) << undo.out;
+  EXPECT_NE(undo.out.find("\xC3\x89tiquettes retir\xC3\xA9"
+                          "es : 1"),
+            std::string::npos)
+      << undo.out;
+  EXPECT_EQ(tree.Read("Musique/Artiste/Album/Titre.mp3"), titre);
 }
 
 TEST(CommandsWin32Test, AStartFolderThatCannotBeEnteredEndsWithOne) {

@@ -172,9 +172,13 @@ TEST_F(InstallerTest, InstallsSilentlyRunsAndUninstallsAllButTheJournal) {
   TempTree tree;
   tree.MakeDir("Ma musique/Artiste");
   const std::string exe = folder + "\\morvane.exe";
+  // In the language Windows shows its own texts in: French, or English for any other.
+  const std::string verb_text = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_FRENCH
+                                    ? "\u00C9tiqueter avec Morvane"
+                                    : "Tag with Morvane";
   for (const ExplorerVerb& verb : kExplorerVerbs) {
     SCOPED_TRACE(Utf8(verb.key));
-    EXPECT_EQ(RegistryText(verb.key, nullptr), "\u00C9tiqueter avec Morvane");
+    EXPECT_EQ(RegistryText(verb.key, nullptr), verb_text);
     EXPECT_EQ(RegistryText(verb.key, L"Icon"), exe + ",0");
     const std::optional<std::string> command =
         RegistryText(std::wstring(verb.key) + L"\\command", nullptr);

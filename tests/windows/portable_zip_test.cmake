@@ -1,6 +1,7 @@
-# The portable zip holds the three programs as the build made them and the README, with Windows
-# line ends, and nothing else. Run on the build machine: cmake -DZIP=... -DREADME_SOURCE=...
-# -DPROGRAMS=a.exe;b.exe;c.exe -DWORK=dir -P portable_zip_test.cmake
+# The portable zip holds the three programs as the build made them and the README in French and
+# in English, with Windows line ends, and nothing else. Run on the build machine:
+# cmake -DZIP=... -DREADME_SOURCE=... -DPROGRAMS=a.exe;b.exe;c.exe -DWORK=dir
+#   -P portable_zip_test.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(ARCHIVE_EXTRACT INPUT ${ZIP} DESTINATION ${WORK})
@@ -32,5 +33,10 @@ endif()
 file(STRINGS ${WORK}/README.txt first LIMIT_COUNT 1)
 if(NOT first MATCHES "^Morvane ${VERSION} pour Windows 10 version 1903")
   message(FATAL_ERROR "README.txt starts with: ${first}")
+endif()
+# Both languages, French first.
+file(STRINGS ${WORK}/README.txt english REGEX "^Morvane ${VERSION} for Windows 10 version 1903")
+if(NOT english)
+  message(FATAL_ERROR "README.txt has no English part")
 endif()
 file(REMOVE_RECURSE ${WORK})

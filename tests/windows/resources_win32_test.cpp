@@ -19,15 +19,19 @@ struct Program {
   const char* path;
   const char* name;
   const char* description;
+  const char* description_en;
 };
 
 const Program kPrograms[] = {
     {MORVANE_EXE, "morvane",
-     "\u00C9tiqueter une collection MP3 d'apr\u00E8s les dossiers o\u00F9 elle est rang\u00E9e"},
+     "\u00C9tiqueter une collection MP3 d'apr\u00E8s les dossiers o\u00F9 elle est rang\u00E9e",
+     "Tag an MP3 collection from the folders it is filed under"},
     {MORVANE_ANALYSE, "morvane-analyse",
-     "\u00C9tiqueter les fichiers MP3 d'un dossier d'apr\u00E8s les noms de leurs dossiers"},
+     "\u00C9tiqueter les fichiers MP3 d'un dossier d'apr\u00E8s les noms de leurs dossiers",
+     "Tag the MP3 files of a folder from the names of their folders"},
     {MORVANE_ANNULER, "morvane-annuler",
-     "Retirer les \u00E9tiquettes ID3v1 ajout\u00E9es par une analyse de Morvane"},
+     "Retirer les \u00E9tiquettes ID3v1 ajout\u00E9es par une analyse de Morvane",
+     "Take off the ID3v1 tags a Morvane run appended"},
 };
 
 // One image of an .ico file: its directory entry's size and bit depth, and its bytes.
@@ -110,8 +114,10 @@ TEST(ProgramResourcesTest, EachProgramCarriesTheIconRenderedFromTheSvgAtEverySiz
   }
 }
 
-std::string VersionText(const std::vector<char>& info, const char* key) {
-  const std::string query = std::string("\\StringFileInfo\\040C04B0\\") + key;
+// block: the language and code page, French's unless told.
+std::string VersionText(const std::vector<char>& info, const char* key,
+                        const char* block = "040C04B0") {
+  const std::string query = std::string("\\StringFileInfo\\") + block + "\\" + key;
   wchar_t* text = nullptr;
   UINT length = 0;
   std::wstring wide_query(query.begin(), query.end());
@@ -155,6 +161,7 @@ TEST(ProgramResourcesTest, EachProgramTellsItsNameVersionAndPurpose) {
     EXPECT_EQ(VersionText(info, "FileVersion"), MORVANE_VERSION);
     EXPECT_EQ(VersionText(info, "OriginalFilename"), std::string(program.name) + ".exe");
     EXPECT_EQ(VersionText(info, "FileDescription"), program.description);
+    EXPECT_EQ(VersionText(info, "FileDescription", "040904B0"), program.description_en);
     EXPECT_EQ(VersionText(info, "LegalCopyright"), "\u00A9 2026 The Morvane developers");
   }
 }
