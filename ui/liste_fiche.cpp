@@ -186,7 +186,11 @@ void TForm1::SetVisible(scan::Control control, bool visible) {
   if (visible) widget->update();
 }
 
-void TForm1::RepaintNow() {
+void TForm1::RepaintNow() { PaintAndAnswer(); }
+
+void TForm1::WaitingForDisk() { PaintAndAnswer(); }
+
+void TForm1::PaintAndAnswer() {
   // What repaint() does, without marking anything dirty itself: Qt's repaint manager paints
   // what changed since the last paint (labels with new text, the room a shorter text left,
   // controls shown or hidden), and only that, and puts it on the screen before returning.

@@ -58,6 +58,8 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
   /// Also answers the window system (pings, exposes, close requests) every ui::kAnswerInterval;
   /// the user's input met then has no effect.
   void RepaintNow() override;
+  /// The same for the end's wait for the disk, which is no repaint of the walk's.
+  void WaitingForDisk() override;
   std::string CurrentDirectory() const override;
   void ShowWarning(std::string_view text) override;
 
@@ -66,6 +68,7 @@ class TForm1 : public QWidget, public scan::StatusDisplay {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void PaintAndAnswer();
   int Scaled(int pixels) const;
   ui::Label* CreateLabel(const ui::ControlPlace& place);
   void Place(QWidget* control, const ui::ControlPlace& place) const;

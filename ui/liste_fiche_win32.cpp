@@ -293,7 +293,11 @@ void TForm1::SetVisible(scan::Control control, bool visible) {
   ::RedrawWindow(handle_, &rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
-void TForm1::RepaintNow() {
+void TForm1::RepaintNow() { PaintAndAnswer(); }
+
+void TForm1::WaitingForDisk() { PaintAndAnswer(); }
+
+void TForm1::PaintAndAnswer() {
   // Paints what is marked (labels with new text, the room a shorter text left, controls shown or
   // hidden), and only that, before returning.
   ::RedrawWindow(handle_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);

@@ -58,6 +58,8 @@ class TForm1 : public scan::StatusDisplay {
   /// Also handles the window's messages every ui::kAnswerInterval, so that the system never takes
   /// it for hung; the user's keys and mouse in its controls have no effect then.
   void RepaintNow() override;
+  /// The same for the end's wait for the disk, which is no repaint of the walk's.
+  void WaitingForDisk() override;
   std::string CurrentDirectory() const override;
   void ShowWarning(std::string_view text) override;
 
@@ -68,6 +70,7 @@ class TForm1 : public scan::StatusDisplay {
   // Button1Click as the button's click runs it: failures reported, then closed if asked meanwhile.
   void RunFromButton();
   void AnswerWindowSystem();
+  void PaintAndAnswer();
   HWND ControlHandle(scan::Control control) const;
   // The control to give the focus when the window is active again; null for none.
   HWND FocusOnReturn() const;

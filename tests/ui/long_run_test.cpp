@@ -76,6 +76,10 @@ class WatchedForm : public TForm1 {
     }
     if (on_repaint) on_repaint();
   }
+  void WaitingForDisk() override {
+    TForm1::WaitingForDisk();
+    if (on_repaint) on_repaint();
+  }
 
   std::atomic<bool> started = false;
   std::atomic<bool> compare_screen = false;
