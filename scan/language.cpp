@@ -39,9 +39,10 @@ std::string Match(std::string_view locale, std::span<const std::string_view> cat
 std::string ChooseLanguage(const LocaleSettings& settings,
                            std::span<const std::string_view> catalogues) {
   std::string_view locale = settings.display;
-  for (const std::string& variable : {settings.lc_all, settings.lc_messages, settings.lang}) {
-    if (!variable.empty()) {
-      locale = variable;
+  // Pointers, not a list of the strings: a view into a copy would not outlive the loop.
+  for (const std::string* variable : {&settings.lc_all, &settings.lc_messages, &settings.lang}) {
+    if (!variable->empty()) {
+      locale = *variable;
       break;
     }
   }
