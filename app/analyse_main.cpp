@@ -44,6 +44,17 @@ class TerminalDisplay : public scan::StatusDisplay {
 
   void SetText(scan::Control label, std::string_view text) override {
     labels_[static_cast<size_t>(label)] = std::string(text);
+    // A slow disk at the end is told on a terminal only: a log reads the same however fast the
+    // disk was. A failed end then says again what it said while it went: nothing new to print.
+    if (label == scan::Control::kLabel1 &&
+        (text == scan::Tr(scan::kWritingOutText) || text == scan::Tr(scan::kRunningText))) {
+      if (live_ && text == scan::Tr(scan::kWritingOutText)) {
+        ShowLastCounters();
+        app::Print(stdout, "%s\n", Label(scan::Control::kLabel1).c_str());
+        std::fflush(stdout);
+      }
+      return;
+    }
     // Once the counters are out, Label1 changes only at the run's end, finished or interrupted:
     // said at once, for an interrupted run ends the program before RunScan returns.
     if (label == scan::Control::kLabel1 && !Label(scan::Control::kLabel2).empty()) {
