@@ -179,4 +179,25 @@ void FormDriver::ExpectLaidOut() const {
             form->Scaled(16));
 }
 
+std::unique_ptr<TForm1> OpenOnOneMp3(const TempTree& tree, bool read_only) {
+  tree.Write("Musique/Artiste/Album/Titre.mp3", AudioBytes(400));
+  if (read_only) tree.SetReadOnly("Musique/Artiste/Album/Titre.mp3");
+  ::SetCurrentDirectoryA(tree.path().c_str());
+  auto window = std::make_unique<TForm1>();
+  window->SetJournalPath(tree.At("id3journal.txt"));
+  window->Show(SW_SHOWNORMAL);
+  window->DirectoryListBox1.OpenDirectory(tree.At("Musique"));
+  return window;
+}
+
+std::vector<Box> ClickWithFolderGone(TForm1& window, const TempTree& tree, bool gone) {
+  if (gone) {
+    ::SetCurrentDirectoryA(tree.path().c_str());
+    EXPECT_TRUE(::MoveFileA(tree.At("Musique").c_str(), tree.At("Parti").c_str()));
+  }
+  BoxAnswerer answerer;
+  ::SendMessageW(window.Button1, BM_CLICK, 0, 0);
+  return answerer.boxes;
+}
+
 }  // namespace scan_test

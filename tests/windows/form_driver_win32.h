@@ -49,6 +49,13 @@ class BoxAnswerer {
   HHOOK hook_ = nullptr;
 };
 
+/// A window opened on a tree of one MP3 file (Musique/Artiste/Album/Titre.mp3, read-only if
+/// asked) whose journal is kept in the tree, the process in the tree's top.
+std::unique_ptr<TForm1> OpenOnOneMp3(const TempTree& tree, bool read_only);
+/// Clicks the window's "Lancer" after, if asked, its folder was taken away behind the list's back;
+/// returns the message boxes the run showed.
+std::vector<Box> ClickWithFolderGone(TForm1& window, const TempTree& tree, bool gone);
+
 /// The window over a tree: the process starts in the tree's top, so the list starts there. Each
 /// test file derives its own fixture from it, so a failing test names its file.
 class FormDriver : public ::testing::Test {

@@ -385,22 +385,12 @@ TEST_F(ListeFicheWin32Test, FailuresOfARunAreReportedInBoxes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempTree other;
-    other.Write("Musique/Artiste/Album/Titre.mp3", AudioBytes(400));
-    if (c.read_only) other.SetReadOnly("Musique/Artiste/Album/Titre.mp3");
-    ::SetCurrentDirectoryA(other.path().c_str());
-    TForm1 window;
-    window.SetJournalPath(other.At("id3journal.txt"));
-    window.Show(SW_SHOWNORMAL);
-    window.DirectoryListBox1.OpenDirectory(other.At("Musique"));
-    if (c.gone) {
-      ::SetCurrentDirectoryA(other.path().c_str());
-      ASSERT_TRUE(::MoveFileA(other.At("Musique").c_str(), other.At("Parti").c_str()));
-    }
-    BoxAnswerer answerer;
-    ::SendMessageW(window.Button1, BM_CLICK, 0, 0);
+    std::unique_ptr<TForm1> opened = OpenOnOneMp3(other, c.read_only);
+    TForm1& window = *opened;
+    const std::vector<Box> boxes = ClickWithFolderGone(window, other, c.gone);
 
-    ASSERT_EQ(answerer.boxes.size(), 1u);
-    const Box& box = answerer.boxes.front();
+    ASSERT_EQ(boxes.size(), 1u);
+    const Box& box = boxes.front();
     EXPECT_EQ(box.caption, c.caption);
     EXPECT_TRUE(box.text.starts_with(c.text)) << box.text;
     if (c.gone) {

@@ -139,22 +139,12 @@ TEST_F(WindowLanguageWin32Test, ItsBoxesAreEnglish) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempTree other;
-    other.Write("Musique/Artiste/Album/Titre.mp3", AudioBytes(400));
-    if (c.read_only) other.SetReadOnly("Musique/Artiste/Album/Titre.mp3");
-    ::SetCurrentDirectoryA(other.path().c_str());
-    TForm1 window;
-    window.SetJournalPath(other.At("id3journal.txt"));
-    window.Show(SW_SHOWNORMAL);
-    window.DirectoryListBox1.OpenDirectory(other.At("Musique"));
-    if (c.gone) {
-      ::SetCurrentDirectoryA(other.path().c_str());
-      ASSERT_TRUE(::MoveFileA(other.At("Musique").c_str(), other.At("Parti").c_str()));
-    }
-    BoxAnswerer answerer;
-    ::SendMessageW(window.Button1, BM_CLICK, 0, 0);
-    ASSERT_EQ(answerer.boxes.size(), 1u);
-    EXPECT_EQ(answerer.boxes.front().caption, c.caption);
-    EXPECT_TRUE(answerer.boxes.front().text.starts_with(c.text)) << answerer.boxes.front().text;
+    std::unique_ptr<TForm1> opened = OpenOnOneMp3(other, c.read_only);
+    TForm1& window = *opened;
+    const std::vector<Box> boxes = ClickWithFolderGone(window, other, c.gone);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().caption, c.caption);
+    EXPECT_TRUE(boxes.front().text.starts_with(c.text)) << boxes.front().text;
     if (c.read_only) EXPECT_EQ(Text(window.Label1), "Analysis in progress ..");
   }
 }
