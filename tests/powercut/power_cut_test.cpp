@@ -3,6 +3,7 @@
 // byte the files held before the run, and a new run leaves every file as a run without a cut.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/file_system.h"
 #include "scan/in_out_error.h"
 #include "scan/io_status.h"
 #include "scan/journal.h"
@@ -48,10 +50,11 @@ void Build(const TempTree& tree) {
   }
 }
 
-bool RunOver(const TempTree& tree, const std::string& start) {
+bool RunOver(const TempTree& tree, const std::string& start,
+             scan::WorkAhead work_ahead = scan::WorkAhead::kNever) {
   scan_test::RecordingDisplay display(tree.At(start));
   try {
-    scan::RunScan(display, tree.At("home/id3journal.txt"), scan::WorkAhead::kNever);
+    scan::RunScan(display, tree.At("home/id3journal.txt"), work_ahead);
   } catch (const scan::EInOutError&) {
     scan::TakeIoStatus();
     ::chdir("/");
@@ -193,6 +196,33 @@ TEST_P(PowerCutTest, ACutRunIsUndoneWholeAndMendedByTheNextRun) {
   CheckEveryCut(tree_, events, expected, tally);
   // The states themselves: some with a tag written and its journal line lost, some with a torn
   // end, or the bed would show nothing.
+  EXPECT_GT(tally.states, 100);
+  EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
+}
+
+// The same with the run's tags in several groups (a low open-file limit makes them small: the
+// group recorded while the walk goes on, its sync beside it, then the next) and the work ahead
+// forced, so that the files tagged are closed on a thread beside the walk.
+TEST_P(PowerCutTest, ACutRunOfSeveralGroupsWithWorkAheadIsUndoneWholeAndMended) {
+  Expected expected = Prepare();
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  struct rlimit low = limit;
+  // An eighth of it a group once the closes go beside the walk: 4 files.
+  low.rlim_cur = 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const uint64_t syncs_before = scan::SyncCount();
+  power_cut::Record(tree_.path());
+  const bool ran = RunOver(tree_, "Start", scan::WorkAhead::kAlways);
+  const size_t events = power_cut::Stop();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_TRUE(ran);
+  // The record's replacing (its data and its folder), a sync a group of the run's 12 tags, the
+  // journal's, the file system's and the record's last: more than one group or this shows nothing.
+  EXPECT_GE(scan::SyncCount() - syncs_before, 2u + 2u + 3u);
+  expected.after = power_cut::Read(tree_.path());
+  Tally tally;
+  CheckEveryCut(tree_, events, expected, tally);
   EXPECT_GT(tally.states, 100);
   EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
 }
