@@ -12,9 +12,9 @@ import sys
 import tempfile
 import unittest
 
-spec = importlib.util.spec_from_file_location("catalogues", sys.argv.pop(1))
-catalogues = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(catalogues)
+found = importlib.util.spec_from_file_location("catalogues", sys.argv.pop(1))
+catalogues = importlib.util.module_from_spec(found)
+found.loader.exec_module(catalogues)
 
 SOURCE = '''#include "scan/messages.h"
 void Show() {
