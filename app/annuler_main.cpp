@@ -49,6 +49,8 @@ std::string_view Reason(scan::UndoOutcome outcome) {
   switch (outcome) {
     case scan::UndoOutcome::kChangedSince:
       return scan::Tr("modifié depuis l'analyse : des octets suivent l'étiquette");
+    case scan::UndoOutcome::kReplaced:
+      return scan::Tr("remplacé depuis l'analyse par un autre fichier du même nom");
     case scan::UndoOutcome::kNotRegular:
       return scan::Tr("un lien ou un fichier spécial se trouve à sa place");
     case scan::UndoOutcome::kBusy:
@@ -67,7 +69,8 @@ std::string_view Reason(scan::UndoOutcome outcome) {
 
 // Whether the tag may still be in the file: only then was something left undone.
 bool TagMayRemain(scan::UndoOutcome outcome) {
-  return outcome == scan::UndoOutcome::kChangedSince || outcome == scan::UndoOutcome::kNotRegular ||
+  return outcome == scan::UndoOutcome::kChangedSince || outcome == scan::UndoOutcome::kReplaced ||
+         outcome == scan::UndoOutcome::kNotRegular ||
          outcome == scan::UndoOutcome::kBusy || outcome == scan::UndoOutcome::kFailed;
 }
 
@@ -178,9 +181,13 @@ int main(int argc, char* argv[]) {
   // after, even those whose journal lines a power cut lost.
   std::vector<scan::RecordedTag> recorded;
   bool has_record = false;
+  // Whether the record names the journal's tags: not when its run failed before it emptied the
+  // journal of the run before.
+  bool record_names_lines = false;
   if (std::optional<std::string> record = scan::ReadWholeFile(scan::RecordPathFor(journal_path))) {
     std::vector<scan::RecordEntry> entries;
     has_record = scan::DecodeRecord(*record, entries);
+    record_names_lines = has_record && scan::RecordOwnsJournal(entries);
     recorded = scan::RecordedTags(entries);
   }
 
@@ -214,7 +221,7 @@ int main(int argc, char* argv[]) {
   }
 
   Report report(dry_run, lines.size() + recorded.size());
-  scan::UndoRun(lines, has_record, recorded, dry_run, report);
+  scan::UndoRun(lines, record_names_lines, recorded, dry_run, report);
   report.Clear();
   if (int code = scan::TakeIoStatus(); code != 0) {
     // What was cut may not be on the disk: the undo is not known to be done.

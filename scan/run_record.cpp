@@ -4,11 +4,14 @@
 #include <cstring>
 
 #include "scan/file_system.h"
+#include "scan/io_status.h"
 
 namespace scan {
 namespace {
 
-constexpr std::string_view kHeader("morvane-reprise\x01", 16);
+// Version 2 entries prove their files; version 1 records are still read.
+constexpr std::string_view kHeader("morvane-reprise\x02", 16);
+constexpr std::string_view kHeaderWithoutProofs("morvane-reprise\x01", 16);
 constexpr char kMagic[2] = {'M', 'R'};
 // Far more than any entry holds: a length beyond it is a torn or foreign end.
 constexpr uint32_t kLongestPayload = 1u << 20;
@@ -17,7 +20,7 @@ constexpr size_t kEntryTail = 4;  // the check sum
 
 // A check sum of the entry's words, not its bytes: an entry is summed on the run's path for every
 // file tagged. It tells a torn or zeroed end, not a forged one.
-uint32_t Sum(std::string_view bytes) {
+uint64_t WideSum(std::string_view bytes) {
   uint64_t sum = 0x9E3779B97F4A7C15u ^ bytes.size();
   uint64_t word = 0;
   while (bytes.size() >= sizeof word) {
@@ -30,6 +33,11 @@ uint32_t Sum(std::string_view bytes) {
   std::memcpy(&word, bytes.data(), bytes.size());
   sum = (sum ^ word) * 0xC4CEB9FE1A85EC53u;
   sum ^= sum >> 29;
+  return sum;
+}
+
+uint32_t Sum(std::string_view bytes) {
+  const uint64_t sum = WideSum(bytes);
   return static_cast<uint32_t>(sum ^ (sum >> 32));
 }
 
@@ -88,7 +96,8 @@ class Reader {
   std::string_view bytes_;
 };
 
-bool DecodePayload(RecordEntry::Kind kind, std::string_view payload, RecordEntry& entry) {
+bool DecodePayload(RecordEntry::Kind kind, std::string_view payload, bool proofs,
+                   RecordEntry& entry) {
   Reader reader(payload);
   entry.kind = kind;
   switch (kind) {
@@ -100,6 +109,13 @@ bool DecodePayload(RecordEntry::Kind kind, std::string_view payload, RecordEntry
       entry.size = static_cast<int64_t>(size);
       if (entry.size < 0) return false;
       std::copy(tag.begin(), tag.end(), entry.tag.begin());
+      if (proofs) {
+        FileProof& proof = entry.proof;
+        if (!reader.U64(proof.id.device) || !reader.U64(proof.id.inode) ||
+            !reader.U32(proof.length) || !reader.U64(proof.sum) || proof.length > kProofBytes) {
+          return false;
+        }
+      }
       [[fallthrough]];
     }
     case RecordEntry::Kind::kResolved:
@@ -107,6 +123,7 @@ bool DecodePayload(RecordEntry::Kind kind, std::string_view payload, RecordEntry
       if (!reader.Text(entry.folder) || !reader.Text(entry.name)) return false;
       break;
     case RecordEntry::Kind::kSettled:
+    case RecordEntry::Kind::kJournalStarted:
       break;
     default:
       return false;
@@ -128,8 +145,18 @@ std::string RecordPathFor(const std::string& journal_path) {
 
 std::string RecordHeader() { return std::string(kHeader); }
 
+FileProof ProveFile(FileId id, std::string_view before) {
+  if (before.size() > kProofBytes) before.remove_prefix(before.size() - kProofBytes);
+  return FileProof{id, static_cast<uint32_t>(before.size()), WideSum(before)};
+}
+
+bool Proves(const FileProof& proof, std::string_view before) {
+  return before.size() == proof.length && WideSum(before) == proof.sum;
+}
+
 void AppendRecordEntry(std::string& out, RecordEntry::Kind kind, std::string_view folder,
-                       std::string_view name, int64_t size, const Id3v1Tag& tag) {
+                       std::string_view name, int64_t size, const Id3v1Tag& tag,
+                       const FileProof& proof) {
   const size_t begin = out.size();
   out.append(kMagic, sizeof kMagic);
   out.push_back(static_cast<char>(kind));
@@ -140,6 +167,10 @@ void AppendRecordEntry(std::string& out, RecordEntry::Kind kind, std::string_vie
     case RecordEntry::Kind::kInherited:
       PutU64(out, static_cast<uint64_t>(size));
       out.append(tag.data(), tag.size());
+      PutU64(out, proof.id.device);
+      PutU64(out, proof.id.inode);
+      PutU32(out, proof.length);
+      PutU64(out, proof.sum);
       [[fallthrough]];
     case RecordEntry::Kind::kResolved:
     case RecordEntry::Kind::kWithdrawn:
@@ -147,6 +178,7 @@ void AppendRecordEntry(std::string& out, RecordEntry::Kind kind, std::string_vie
       PutText(out, name);
       break;
     case RecordEntry::Kind::kSettled:
+    case RecordEntry::Kind::kJournalStarted:
       break;
   }
   const uint32_t length = static_cast<uint32_t>(out.size() - begin - kEntryHead);
@@ -157,7 +189,8 @@ void AppendRecordEntry(std::string& out, RecordEntry::Kind kind, std::string_vie
 
 bool DecodeRecord(std::string_view bytes, std::vector<RecordEntry>& entries) {
   entries.clear();
-  if (!bytes.starts_with(kHeader)) return false;
+  const bool proofs = bytes.starts_with(kHeader);
+  if (!proofs && !bytes.starts_with(kHeaderWithoutProofs)) return false;
   bytes.remove_prefix(kHeader.size());
   while (bytes.size() >= kEntryHead + kEntryTail) {
     if (bytes[0] != kMagic[0] || bytes[1] != kMagic[1] || bytes[3] != '\0') break;
@@ -171,7 +204,7 @@ bool DecodeRecord(std::string_view bytes, std::vector<RecordEntry>& entries) {
     if (sum != Sum(bytes.substr(sizeof kMagic, kEntryHead - sizeof kMagic + length))) break;
     RecordEntry entry;
     const auto kind = static_cast<RecordEntry::Kind>(static_cast<unsigned char>(bytes[2]));
-    if (!DecodePayload(kind, bytes.substr(kEntryHead, length), entry)) break;
+    if (!DecodePayload(kind, bytes.substr(kEntryHead, length), proofs, entry)) break;
     entries.push_back(std::move(entry));
     bytes.remove_prefix(kEntryHead + length + kEntryTail);
   }
@@ -184,11 +217,12 @@ std::vector<RecordedTag> RecordedTags(const std::vector<RecordEntry>& entries) {
   for (const RecordEntry& entry : entries) {
     switch (entry.kind) {
       case RecordEntry::Kind::kTagging:
-        own.push_back(RecordedTag{entry.folder, entry.name, entry.size, entry.tag, true, false});
+        own.push_back(RecordedTag{entry.folder, entry.name, entry.size, entry.tag, entry.proof,
+                                  true, false});
         break;
       case RecordEntry::Kind::kInherited:
-        inherited.push_back(
-            RecordedTag{entry.folder, entry.name, entry.size, entry.tag, false, false});
+        inherited.push_back(RecordedTag{entry.folder, entry.name, entry.size, entry.tag,
+                                        entry.proof, false, false});
         break;
       case RecordEntry::Kind::kResolved:
         std::erase_if(inherited, [&](const RecordedTag& tag) { return SameFile(tag, entry); });
@@ -199,6 +233,8 @@ std::vector<RecordedTag> RecordedTags(const std::vector<RecordEntry>& entries) {
       case RecordEntry::Kind::kSettled:
         for (RecordedTag& tag : own) tag.settled = true;
         break;
+      case RecordEntry::Kind::kJournalStarted:
+        break;
     }
   }
   own.insert(own.end(), std::make_move_iterator(inherited.begin()),
@@ -206,13 +242,37 @@ std::vector<RecordedTag> RecordedTags(const std::vector<RecordEntry>& entries) {
   return own;
 }
 
-TagEnd ClassifyTagEnd(std::string_view after, const Id3v1Tag& tag) {
+bool HoldsProvenBytes(BinaryFile& file, const RecordedTag& recorded) {
+  const FileProof& proof = recorded.proof;
+  if (proof.length == 0) return true;
+  if (recorded.size < static_cast<int64_t>(proof.length)) return false;
+  std::string before(proof.length, '\0');
+  file.Seek(recorded.size - static_cast<int64_t>(proof.length));
+  file.Read(before.data(), before.size());
+  return !IoStatusPending() && Proves(proof, before);
+}
+
+bool RecordOwnsJournal(const std::vector<RecordEntry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const RecordEntry& entry) {
+    return entry.kind == RecordEntry::Kind::kJournalStarted ||
+           entry.kind == RecordEntry::Kind::kTagging;
+  });
+}
+
+TagEnd ClassifyTagEnd(std::string_view after, const Id3v1Tag& tag, int64_t at) {
+  constexpr int64_t kSector = 512;
   if (after.empty()) return TagEnd::kNothing;
   if (after.size() > tag.size()) return TagEnd::kOther;
   bool whole = after.size() == tag.size();
+  int64_t zeroed_sector = -1;  // the sector where the tag's bytes gave way to zeros
   for (size_t i = 0; i < after.size(); ++i) {
-    if (after[i] == tag[i]) continue;
+    const int64_t sector = (at + static_cast<int64_t>(i)) / kSector;
+    if (after[i] == tag[i]) {
+      if (sector == zeroed_sector) return TagEnd::kOther;
+      continue;
+    }
     if (after[i] != '\0') return TagEnd::kOther;
+    zeroed_sector = sector;
     whole = false;
   }
   return whole ? TagEnd::kWhole : TagEnd::kCutShort;

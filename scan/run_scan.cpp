@@ -53,8 +53,7 @@ void ShowLabels(StatusDisplay& display, const std::string& start, std::string_vi
 // The entries of the record at path that may still need mending, by folder and name, and the start
 // of this run's record: its header, and those entries carried over so that a cut during this run
 // does not lose them.
-std::string CarryOver(const std::string& path,
-                      std::unordered_map<std::string, std::vector<RecordedTag>>& mends) {
+std::string CarryOver(const std::string& path, RunState& state) {
   std::string record = RecordHeader();
   std::vector<RecordEntry> entries;
   std::optional<std::string> earlier = ReadWholeFile(path);
@@ -62,8 +61,10 @@ std::string CarryOver(const std::string& path,
   for (RecordedTag& tag : RecordedTags(entries)) {
     if (tag.settled) continue;
     AppendRecordEntry(record, RecordEntry::Kind::kInherited, tag.folder, tag.name, tag.size,
-                      tag.tag);
-    mends[tag.folder + tag.name].push_back(std::move(tag));
+                      tag.tag, tag.proof);
+    std::string key = tag.folder + tag.name;
+    if (tag.proof.id != FileId{}) state.MendsById.emplace(tag.proof.id, key);
+    state.Mends[key].push_back(std::move(tag));
   }
   return record;
 }
@@ -195,10 +196,13 @@ void RunScan(StatusDisplay& display, const std::string& journal_path, WorkAhead 
   // undo goes by the record, which then never belongs to an older run than the journal.
   const bool durable = durability == Durability::kSynced;
   const std::string record_path = RecordPathFor(journal_path);
-  state.Tags.Start(record_path, CarryOver(record_path, state.Mends), durable);
+  state.Tags.Start(record_path, CarryOver(record_path, state), durable);
   CheckIo();
   state.Journal.Empty();
   CheckIo();
+  // Until this reaches the record, the journal may still be the earlier run's: its undo then
+  // goes by the journal's lines.
+  state.Tags.Note(RecordEntry::Kind::kJournalStarted);
   state.Journal.WriteHeader();
 
   ShowLabels(display, start, Tr(kRunningText), Tr("modifier"));

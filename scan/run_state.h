@@ -52,6 +52,9 @@ struct RunState {
   // Ends an earlier run's power cut may have left cut short, by folder and name: mended when the
   // walk comes to them.
   std::unordered_map<std::string, std::vector<RecordedTag>> Mends;
+  // The same ends by the file they were recorded in, to its folder and name: a file may be met
+  // under another name (a hard link).
+  std::unordered_map<FileId, std::string, FileIdHash> MendsById;
   ShownCounters Shown;
 };
 

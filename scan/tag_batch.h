@@ -51,11 +51,12 @@ class TagBatch {
   /// Whether file is one held here: looked at again, it must wait for its tag.
   bool Holds(FileId file) const;
   /// Takes file, an entry of folder held by this run and size bytes long when looked at, to get
-  /// tag after its first tag_at bytes (what follows them is a tag cut short by an earlier run).
-  /// From here on journal keeps its text back until the tag is in.
+  /// tag after its first tag_at bytes (what follows them is a tag cut short by an earlier run);
+  /// proof names the file in the record. From here on journal keeps its text back until the tag
+  /// is in.
   void Add(BinaryFile file, const DirectoryEnumeration& folder, std::string_view folder_path,
            std::string_view name, int64_t size, int64_t tag_at, const Id3v1Tag& tag,
-           ShownCounters shown, Journal& journal);
+           const FileProof& proof, ShownCounters shown, Journal& journal);
   /// An entry for the record that needs no sync of its own: it goes with the next.
   void Note(RecordEntry::Kind kind, std::string_view folder = {}, std::string_view name = {});
   /// A step of the walk: records the files held once there are enough of them, or they have

@@ -58,7 +58,7 @@ UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run, FileSystemSy
   file.Seek(recorded.size);
   file.Read(after.data(), after.size());
   if (IoStatusPending()) return UndoOutcome::kFailed;
-  const TagEnd end = ClassifyTagEnd(after, recorded.tag);
+  const TagEnd end = ClassifyTagEnd(after, recorded.tag, recorded.size);
   if (size - recorded.size > static_cast<int64_t>(kTagSize)) {
     return end == TagEnd::kWhole && recorded.own ? UndoOutcome::kChangedSince
                                                  : UndoOutcome::kAlreadyGone;
@@ -66,6 +66,10 @@ UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run, FileSystemSy
   if (end == TagEnd::kOther || (end == TagEnd::kWhole && !recorded.own)) {
     return UndoOutcome::kAlreadyGone;
   }
+  // Another file saved under the name since (its end the same tag, or zeros): left as it is.
+  const bool proven = HoldsProvenBytes(file, recorded);
+  if (IoStatusPending()) return UndoOutcome::kFailed;
+  if (!proven) return UndoOutcome::kReplaced;
   if (!dry_run) {
     file.Truncate(recorded.size);
     if (synced) synced->Note(folder, file);
@@ -75,7 +79,7 @@ UndoOutcome UndoRecorded(const RecordedTag& recorded, bool dry_run, FileSystemSy
   return UndoOutcome::kRemoved;
 }
 
-void UndoRun(const std::vector<std::string_view>& lines, bool has_record,
+void UndoRun(const std::vector<std::string_view>& lines, bool record_names_lines,
              const std::vector<RecordedTag>& recorded, bool dry_run, UndoReport& report) {
   // The record's own entries by path: it knows the size each tag went after.
   FileSystemSync synced;
@@ -98,8 +102,9 @@ void UndoRun(const std::vector<std::string_view>& lines, bool has_record,
     if (found != own.end()) {
       outcome = UndoRecorded(*found->second, dry_run, &synced);
       own.erase(found);
-    } else if (!has_record) {
-      // A journal without a record (kept from before runs made one): its line is all there is.
+    } else if (!record_names_lines) {
+      // A journal the record does not name (kept from before runs made one, or left by a run that
+      // failed at its start): its line is all there is.
       outcome = UndoTag(*line, dry_run, &synced);
     } else {
       // The record names every tag its run appended before appending it: a line it does not

@@ -17,6 +17,8 @@ enum class UndoOutcome {
   kAlreadyGone,   // the file no longer holds it near its end: undone, replaced or cut before
   kMissing,       // no file there any more
   kChangedSince,  // it is there, but other bytes follow it now: left, since cutting would lose them
+  kReplaced,      // the end is as the run left it, but the bytes before it are another file's,
+                  // saved under the name since: left
   kNotRegular,    // a link or a special file stands there now: never opened
   kBusy,          // another program holds the file
   kFailed,        // the file could not be read or cut; the code is in the I/O status
@@ -52,10 +54,11 @@ class UndoReport {
 
 /// Undoes a run from its journal's lines (header taken off) and what its record names: each tag
 /// the journal says the run appended, then those only the record names, then the ends earlier
-/// runs' cuts left that the record carries. Without a record (a journal from before records were
-/// kept), the journal's lines alone. It ends once what it cut is on the disk; a failed sync is
-/// left in the I/O status.
-void UndoRun(const std::vector<std::string_view>& lines, bool has_record,
+/// runs' cuts left that the record carries. Where the record does not name the journal's tags
+/// (a journal from before records were kept, or one a failed run did not get to empty:
+/// RecordOwnsJournal), the journal's lines go by their texts alone. It ends once what it cut is
+/// on the disk; a failed sync is left in the I/O status.
+void UndoRun(const std::vector<std::string_view>& lines, bool record_names_lines,
              const std::vector<RecordedTag>& recorded, bool dry_run, UndoReport& report);
 
 }  // namespace scan

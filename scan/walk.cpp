@@ -250,9 +250,14 @@ EndCheck* Walk::EndAtTurn(const DirectoryEnumeration& folder, const DirEntry& en
 
 // An earlier run cut off in the middle of this file's tag (a power cut) may have left part of the
 // tag, or zeros where the system had not yet written it: the record that run made before the
-// tag proves those bytes its own, and they go before the file is looked at as any other.
+// tag proves those bytes its own, and they go before the file is looked at as any other. The file
+// may be met under the name recorded or, by its id, under another of its names.
 void Walk::Mend(const std::string& dir, std::string_view name, EndCheck& check) {
   auto found = state_.Mends.find(dir + std::string(name));
+  if (found == state_.Mends.end() && !state_.MendsById.empty() && check.file.Id() != FileId{}) {
+    auto by_id = state_.MendsById.find(check.file.Id());
+    if (by_id != state_.MendsById.end()) found = state_.Mends.find(by_id->second);
+  }
   if (found == state_.Mends.end()) return;
   const std::vector<RecordedTag> recorded = std::move(found->second);
   state_.Mends.erase(found);
@@ -264,7 +269,10 @@ void Walk::Mend(const std::string& dir, std::string_view name, EndCheck& check) 
     if (extra <= 0 || extra > static_cast<int64_t>(kTagSize)) continue;
     std::string_view after(check.last.data() + (kTagSize - static_cast<size_t>(extra)),
                            static_cast<size_t>(extra));
-    if (ClassifyTagEnd(after, tag.tag) != TagEnd::kCutShort) continue;
+    if (ClassifyTagEnd(after, tag.tag, tag.size) != TagEnd::kCutShort) continue;
+    const bool proven = HoldsProvenBytes(check.file, tag);
+    CheckIo();
+    if (!proven) continue;
     check.file.Truncate(tag.size);
     CheckIo();
     ReadEnd(check);
@@ -272,8 +280,9 @@ void Walk::Mend(const std::string& dir, std::string_view name, EndCheck& check) 
     if (check.step != EndCheck::Step::kRead) return;
   }
   // A mend reaches the disk with this run's own record of the file: until then the earlier
-  // record's entry stays.
-  if (!mended) state_.Tags.Note(RecordEntry::Kind::kResolved, dir, name);
+  // record's entry stays. A file that did not prove the recorded one is left as it is.
+  if (!mended) state_.Tags.Note(RecordEntry::Kind::kResolved, recorded.front().folder,
+                                recorded.front().name);
 }
 
 void Walk::TagMp3File(const std::string& dir, const DirectoryEnumeration& folder,
@@ -313,8 +322,12 @@ void Walk::TagMp3File(const std::string& dir, const DirectoryEnumeration& folder
   int64_t tag_at = 0;
   Outcome outcome = TagChecked(check, tag, tag_at);
   if (outcome == Outcome::kTagged) {
-    state_.Tags.Add(std::move(check.file), folder, dir, name, check.size, tag_at, tag, state_.Shown,
-                    journal);
+    // The bytes just before the tag, as read at the look: what proves the file in the record.
+    const std::string_view before(check.last.data(),
+                                  kTagSize - static_cast<size_t>(check.size - tag_at));
+    const FileProof proof = ProveFile(check.file.Id(), before);
+    state_.Tags.Add(std::move(check.file), folder, dir, name, check.size, tag_at, tag, proof,
+                    state_.Shown, journal);
     ++state_.TaggedCount;
   }
   journal.WriteOutcome(outcome);

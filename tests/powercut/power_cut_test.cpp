@@ -80,7 +80,8 @@ void Undo(const TempTree& tree) {
   const bool has_record = ::access(record_path.c_str(), F_OK) == 0 &&
                           scan::DecodeRecord(scan_test::ReadFile(record_path), entries);
   QuietUndo report;
-  scan::UndoRun(lines, has_record, scan::RecordedTags(entries), false, report);
+  scan::UndoRun(lines, has_record && scan::RecordOwnsJournal(entries),
+                scan::RecordedTags(entries), false, report);
   scan::TakeIoStatus();
 }
 
@@ -105,20 +106,31 @@ struct Expected {
   Tree before;          // the files before the cut run (or undo) began
   Tree after;           // what a run without a cut leaves
   Tree earlier_undone;  // before, with the earlier run undone
+  std::string journal_path;
   std::string record_path;
 };
 
+// Whether a file of the state is there as it was before.
+bool AsBefore(const Tree& state, const Tree& before, const std::string& path) {
+  return state.count(path) && before.count(path) && state.at(path) == before.at(path);
+}
+
 // Checks the three promises in the state a cut left. A cut before the run's record reached the
-// disk leaves the earlier run's record and journal as they were: the undo then takes that run's
-// tags off, as it would have without this run.
+// disk leaves the earlier run's record and journal as they were, and one before the run emptied
+// the journal leaves the earlier run's journal beside a record that does not own it: the undo
+// then takes that run's tags off, as it would have without this run.
 void CheckState(const TempTree& tree, const Tree& state, const Expected& expected, Tally& tally,
                 const std::string& trace) {
   const Tree& before = expected.before;
   const Tree& after = expected.after;
-  const bool earlier_record = state.count(expected.record_path) &&
-                              before.count(expected.record_path) &&
-                              state.at(expected.record_path) == before.at(expected.record_path);
-  const Tree& undone = earlier_record ? expected.earlier_undone : before;
+  bool earlier_journal = AsBefore(state, before, expected.record_path);
+  if (!earlier_journal && AsBefore(state, before, expected.journal_path) &&
+      state.count(expected.record_path) && state.at(expected.record_path)) {
+    std::vector<scan::RecordEntry> entries;
+    earlier_journal = scan::DecodeRecord(*state.at(expected.record_path), entries) &&
+                      !scan::RecordOwnsJournal(entries);
+  }
+  const Tree& undone = earlier_journal ? expected.earlier_undone : before;
   ++tally.states;
   for (const auto& [path, contents] : Tracks(before)) {
     // Audio: the bytes each file began with, which no run or undo takes away.
@@ -176,7 +188,8 @@ class PowerCutTest : public ::testing::TestWithParam<bool> {
     }
     Expected expected;
     expected.before = power_cut::Read(tree_.path());
-    expected.record_path = scan::RecordPathFor(tree_.At("home/id3journal.txt"));
+    expected.journal_path = tree_.At("home/id3journal.txt");
+    expected.record_path = scan::RecordPathFor(expected.journal_path);
     Undo(tree_);
     expected.earlier_undone = power_cut::Read(tree_.path());
     power_cut::Write(tree_.path(), expected.before);
@@ -233,6 +246,7 @@ TEST_P(PowerCutTest, ACutUndoIsFinishedByTheNextUndo) {
   expected.after = power_cut::Read(tree_.path());
   // The run's own undo is what is cut now: the record on the disk is that run's.
   const Tree before_run = expected.before;
+  expected.journal_path = "";
   expected.record_path = "";
   power_cut::Record(tree_.path());
   Undo(tree_);

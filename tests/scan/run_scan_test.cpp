@@ -85,11 +85,12 @@ TEST_F(RunScanTest, AFinishedRunSaysInItsRecordThatItsTagsAreOnTheDisk) {
   ASSERT_TRUE(scan::DecodeRecord(tree_.Read("." + std::string("id3journal.txt") + ".reprise"),
                                  entries));
   const bool on_disk = scan::FileSystemSync::CanPutTagsOnDisk();
-  ASSERT_EQ(entries.size(), on_disk ? 3u : 2u);
-  EXPECT_EQ(entries[0].kind, scan::RecordEntry::Kind::kTagging);
+  ASSERT_EQ(entries.size(), on_disk ? 4u : 3u);
+  EXPECT_EQ(entries[0].kind, scan::RecordEntry::Kind::kJournalStarted);
   EXPECT_EQ(entries[1].kind, scan::RecordEntry::Kind::kTagging);
+  EXPECT_EQ(entries[2].kind, scan::RecordEntry::Kind::kTagging);
   if (on_disk) {
-    EXPECT_EQ(entries[2].kind, scan::RecordEntry::Kind::kSettled);
+    EXPECT_EQ(entries[3].kind, scan::RecordEntry::Kind::kSettled);
   }
   // The record's, the journal's and one for the file system: no sync a file.
   EXPECT_GE(scan::SyncCount() - syncs_before, 3u);
