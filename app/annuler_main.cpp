@@ -70,8 +70,8 @@ std::string_view Reason(scan::UndoOutcome outcome) {
 // Whether the tag may still be in the file: only then was something left undone.
 bool TagMayRemain(scan::UndoOutcome outcome) {
   return outcome == scan::UndoOutcome::kChangedSince || outcome == scan::UndoOutcome::kReplaced ||
-         outcome == scan::UndoOutcome::kNotRegular ||
-         outcome == scan::UndoOutcome::kBusy || outcome == scan::UndoOutcome::kFailed;
+         outcome == scan::UndoOutcome::kNotRegular || outcome == scan::UndoOutcome::kBusy ||
+         outcome == scan::UndoOutcome::kFailed;
 }
 
 // "n/total" on a terminal, once the work has taken more than a moment.

@@ -217,8 +217,8 @@ std::vector<RecordedTag> RecordedTags(const std::vector<RecordEntry>& entries) {
   for (const RecordEntry& entry : entries) {
     switch (entry.kind) {
       case RecordEntry::Kind::kTagging:
-        own.push_back(RecordedTag{entry.folder, entry.name, entry.size, entry.tag, entry.proof,
-                                  true, false});
+        own.push_back(
+            RecordedTag{entry.folder, entry.name, entry.size, entry.tag, entry.proof, true, false});
         break;
       case RecordEntry::Kind::kInherited:
         inherited.push_back(RecordedTag{entry.folder, entry.name, entry.size, entry.tag,

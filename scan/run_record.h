@@ -37,12 +37,12 @@ bool Proves(const FileProof& proof, std::string_view before);
 
 struct RecordEntry {
   enum class Kind : uint8_t {
-    kTagging = 1,    // this run appends tag to the file, whose size was size before it
-    kInherited = 2,  // an earlier run's kTagging whose end may still be cut short: mended only
-    kResolved = 3,   // the inherited entries of this file need nothing more
-    kSettled = 4,    // every tag of the kTagging entries before it is on the disk whole
-    kWithdrawn = 5,  // this run's kTagging entry of the file names no tag of its: the file was
-                     // changed by another program before the tag went in, and got none
+    kTagging = 1,         // this run appends tag to the file, whose size was size before it
+    kInherited = 2,       // an earlier run's kTagging whose end may still be cut short: mended only
+    kResolved = 3,        // the inherited entries of this file need nothing more
+    kSettled = 4,         // every tag of the kTagging entries before it is on the disk whole
+    kWithdrawn = 5,       // this run's kTagging entry of the file names no tag of its: the file was
+                          // changed by another program before the tag went in, and got none
     kJournalStarted = 6,  // the journal beside the record was emptied for this run: its lines
                           // from here are this run's
   };

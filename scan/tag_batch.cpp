@@ -238,8 +238,8 @@ bool TagBatch::Holds(FileId file) const {
 
 void TagBatch::Add(BinaryFile file, const DirectoryEnumeration& folder,
                    std::string_view folder_path, std::string_view name, int64_t size,
-                   int64_t tag_at, const Id3v1Tag& tag, const FileProof& proof,
-                   ShownCounters shown, Journal& journal) {
+                   int64_t tag_at, const Id3v1Tag& tag, const FileProof& proof, ShownCounters shown,
+                   Journal& journal) {
   if (asked_ == pending_.size()) first_unrecorded_ = std::chrono::steady_clock::now();
   AppendRecordEntry(record_bytes_, RecordEntry::Kind::kTagging, folder_path, name, tag_at, tag,
                     proof);

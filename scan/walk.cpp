@@ -281,8 +281,9 @@ void Walk::Mend(const std::string& dir, std::string_view name, EndCheck& check) 
   }
   // A mend reaches the disk with this run's own record of the file: until then the earlier
   // record's entry stays. A file that did not prove the recorded one is left as it is.
-  if (!mended) state_.Tags.Note(RecordEntry::Kind::kResolved, recorded.front().folder,
-                                recorded.front().name);
+  if (!mended) {
+    state_.Tags.Note(RecordEntry::Kind::kResolved, recorded.front().folder, recorded.front().name);
+  }
 }
 
 void Walk::TagMp3File(const std::string& dir, const DirectoryEnumeration& folder,

@@ -21,8 +21,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,9 +30,11 @@
 
 #include "scan/file_system.h"
 #include "scan/in_out_error.h"
+#include "scan/io_status.h"
 #include "scan/journal.h"
 #include "scan/run_record.h"
 #include "scan/run_scan.h"
+#include "scan/undo.h"
 #include "tests/fault/syscall_faults.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"
@@ -1215,6 +1217,95 @@ TEST(FaultInjectionTest, AnAppendCutShortWhoseCutBackFailsIsMendedByTheNextRun) 
   }
   }
   EXPECT_GT(torn_left, 1) << "no combination left a torn tag: the case is not exercised";
+}
+
+TEST(FaultInjectionTest, AFileThatLosesItsNameWhileItsTagWaitsGetsNoneWhereTimesDoNotTell) {
+  // Another program saves a new file over the name, or takes the file away, after the run looked
+  // at it and before its tag goes in. Where the file's change time does not move (coarse times,
+  // a share's cached attributes), its link count still tells: the tag would go into a file no
+  // longer in the collection while the journal said the name was tagged.
+  for (const bool renamed_over : {true, false}) {
+    SCOPED_TRACE(renamed_over ? "renamed over" : "removed");
+    TempTree tree;
+    tree.Write("Start/A/B/t.mp3", AudioBytes(400));
+    tree.Write("Start/A/B/u.mp3", AudioBytes(300, 2));
+    const std::string saved = AudioBytes(450, 3);
+    KeepTimesOf("/Start/A/B/t.mp3");
+    scan_test::RecordingDisplay display(tree.At("Start"));
+    bool changed = false;
+    display.on_repaint = [&] {
+      // Both files met: their tags wait for the walk's end.
+      if (changed || display.Text(scan::Control::kLabel5) != "2") return;
+      changed = true;
+      if (renamed_over) {
+        tree.Write("Start/A/B/t.new", saved);
+        ASSERT_EQ(::rename(tree.At("Start/A/B/t.new").c_str(), tree.At("Start/A/B/t.mp3").c_str()),
+                  0);
+      } else {
+        ASSERT_EQ(::unlink(tree.At("Start/A/B/t.mp3").c_str()), 0);
+      }
+    };
+    EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt")));
+    KeepTimesOf("");
+    (void)::chdir("/");
+    ASSERT_TRUE(changed);
+    if (renamed_over) {
+      EXPECT_EQ(tree.Read("Start/A/B/t.mp3"), saved) << "the new file is not the run's to tag";
+    }
+    EXPECT_EQ(tree.Read("Start/A/B/u.mp3"), AudioBytes(300, 2) + ExpectedTag("u", "A", "B"));
+    const std::string journal = tree.Read("journal.txt");
+    EXPECT_NE(journal.find("/t.mp3/acces fichier/t/A/B\r\n"), std::string::npos) << journal;
+    EXPECT_EQ(display.Text(scan::Control::kLabel7), "1");
+  }
+}
+
+// Undoes the run of tree's journal as morvane-annuler does: by the record beside it, and by the
+// journal's lines where the record does not own them.
+void UndoLastRun(const TempTree& tree) {
+  class Quiet : public scan::UndoReport {
+    void Unreadable(size_t, std::string_view) override {}
+    void Done(const std::string&, scan::UndoOutcome, bool) override {}
+  } report;
+  const std::string journal = tree.Read("journal.txt");
+  std::vector<std::string_view> lines = scan::SplitJournalLines(journal);
+  ASSERT_FALSE(lines.empty());
+  lines.erase(lines.begin());
+  std::vector<scan::RecordEntry> entries;
+  ASSERT_TRUE(scan::DecodeRecord(tree.Read(".journal.txt.reprise"), entries));
+  scan::UndoRun(lines, scan::RecordOwnsJournal(entries), scan::RecordedTags(entries), false,
+                report);
+  EXPECT_EQ(scan::TakeIoStatus(), 0);
+}
+
+TEST(FaultInjectionTest, ARunThatFailsAtItsStartLeavesTheRunBeforeToTheUndo) {
+  // The new record is in place, but the journal is still the run before's: its folder's sync
+  // failed, or emptying the journal did. The undo takes that run's tags off by its journal, as
+  // if the failed run, which touched nothing, had never been.
+  const struct {
+    const char* name;
+    FaultPlan plan;
+  } cases[] = {
+      {"the record's folder not synced", {Call::kSync, 2, Fault::kIo}},
+      {"the journal not emptied", {Call::kFtruncate, 1, Fault::kIo}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    const std::string audio = AudioBytes(500, 8);
+    tree.Write("Start/A/B/t.mp3", audio);
+    ASSERT_TRUE(RunOver(tree).finished);
+    const std::string journal = tree.Read("journal.txt");
+    tree.Write("Start/A/B/u.mp3", AudioBytes(600, 9));
+    Arm({c.plan});
+    const Outcome failed = RunOver(tree);
+    Disarm();
+    ASSERT_TRUE(FaultApplied());
+    EXPECT_FALSE(failed.finished);
+    EXPECT_EQ(tree.Read("journal.txt"), journal) << "the run before's journal is left";
+    EXPECT_EQ(tree.Read("Start/A/B/u.mp3"), AudioBytes(600, 9)) << "the failed run tagged nothing";
+    UndoLastRun(tree);
+    EXPECT_EQ(tree.Read("Start/A/B/t.mp3"), audio);
+  }
 }
 
 }  // namespace

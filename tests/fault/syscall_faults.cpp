@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ std::function<void(Call, int)> before_file_call;
 std::mutex cache_mutex;
 std::string cached_path_end;               // under cache_mutex
 std::optional<struct stat64> cached_stat;  // under cache_mutex
+std::string kept_times_path_end;           // under cache_mutex
+// The times first found, by inode: a file keeps them even once it has lost its name.
+std::map<std::pair<dev_t, ino_t>, struct stat64> kept_times;  // under cache_mutex
 std::string failed_close_of;
 Fault failed_close_fault = Fault::kIo;
 std::function<void()> before_readdir;
@@ -149,6 +153,12 @@ void CacheAttributesOf(std::string path_end) {
   cached_stat.reset();
 }
 
+void KeepTimesOf(std::string path_end) {
+  std::lock_guard lock(cache_mutex);
+  kept_times_path_end = std::move(path_end);
+  kept_times.clear();
+}
+
 void RefuseLocks(int err) { RefuseLocks(err, err); }
 
 void RefuseLocks(int record_err, int flock_err) {
@@ -236,6 +246,20 @@ int __wrap_fstat64(int fd, void* st) {
   if (fault_test::before_file_call) fault_test::before_file_call(Call::kFstat, fd);
   if (auto fault = Take(Call::kFstat)) return errno = fault_test::ErrnoOf(*fault), -1;
   std::lock_guard lock(fault_test::cache_mutex);
+  if (!fault_test::kept_times_path_end.empty()) {
+    struct stat64 found;
+    if (__real_fstat64(fd, &found) != 0) return -1;
+    const std::pair<dev_t, ino_t> inode{found.st_dev, found.st_ino};
+    auto kept = fault_test::kept_times.find(inode);
+    if (kept != fault_test::kept_times.end()) {
+      found.st_ctim = kept->second.st_ctim;
+      found.st_mtim = kept->second.st_mtim;
+    } else if (fault_test::OpenOn(fd, fault_test::kept_times_path_end)) {
+      fault_test::kept_times.emplace(inode, found);
+    }
+    std::memcpy(st, &found, sizeof found);
+    return 0;
+  }
   if (!fault_test::OpenOn(fd, fault_test::cached_path_end)) return __real_fstat64(fd, st);
   if (!fault_test::cached_stat) {
     struct stat64 found;

@@ -83,6 +83,11 @@ void BeforeFileCall(std::function<void(Call call, int fd)> hook);
 /// an empty path_end ends that.
 void CacheAttributesOf(std::string path_end);
 
+/// From now on fstat answers for the file whose path ends in path_end with the change and write
+/// times its first fstat found, whatever befalls it, as a file system with coarse times or cached
+/// attributes may: its size and link count stay true. An empty path_end ends that.
+void KeepTimesOf(std::string path_end);
+
 /// From now on every lock is refused with err, as on a file system without locks; 0 lets locks
 /// through again. Independent of arming.
 void RefuseLocks(int err);

@@ -80,8 +80,8 @@ void Undo(const TempTree& tree) {
   const bool has_record = ::access(record_path.c_str(), F_OK) == 0 &&
                           scan::DecodeRecord(scan_test::ReadFile(record_path), entries);
   QuietUndo report;
-  scan::UndoRun(lines, has_record && scan::RecordOwnsJournal(entries),
-                scan::RecordedTags(entries), false, report);
+  scan::UndoRun(lines, has_record && scan::RecordOwnsJournal(entries), scan::RecordedTags(entries),
+                false, report);
   scan::TakeIoStatus();
 }
 

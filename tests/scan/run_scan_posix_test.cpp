@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -288,6 +289,85 @@ TEST_F(RunScanPosixTest, AFileAnotherProgramChangesBeforeItsTagIsWrittenIsLeftAs
     EXPECT_EQ(tree.Read("Start/A/B/t.mp3"), audio + c.appended);
     EXPECT_EQ(tree.Read("Start/A/B/u.mp3"), AudioBytes(300, 2));
   }
+}
+
+// The record a run cut off just after its tag's entry reached the disk leaves: the entry as that
+// run wrote it, for the file at path whose bytes before the tag were audio, never settled.
+void RecordCutRun(const TempTree& tree, const std::string& journal, const std::string& folder,
+                  const std::string& name, const std::string& audio, const scan::Id3v1Tag& tag) {
+  struct stat st {};
+  ASSERT_EQ(::stat(tree.At(folder + name).c_str(), &st), 0);
+  const scan::FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  std::string record = scan::RecordHeader();
+  scan::AppendRecordEntry(record, scan::RecordEntry::Kind::kJournalStarted);
+  scan::AppendRecordEntry(record, scan::RecordEntry::Kind::kTagging, tree.At(folder), name,
+                          static_cast<int64_t>(audio.size()), tag, scan::ProveFile(id, audio));
+  std::ofstream(scan::RecordPathFor(journal), std::ios::binary) << record;
+}
+
+TEST_F(RunScanPosixTest, AnEndCutShortIsMendedOnlyInTheFileTheRecordProves) {
+  // A power cut left zeros, or part of the tag, after the audio the record names; the next run
+  // takes them off before tagging the file. Bytes of any other file under the name, or another
+  // program's tag, stay: the run then tags the file as it finds it.
+  const std::string audio = AudioBytes(700, 3);
+  const std::string other = AudioBytes(700, 4);
+  const scan::Id3v1Tag cut_tag = scan::RenderId3v1Tag("one", "Artiste", "Album");
+  const std::string cut(cut_tag.data(), cut_tag.size());
+  std::string zero_padded = cut;
+  std::replace(zero_padded.begin(), zero_padded.end(), ' ', '\0');
+  const std::string tag = ExpectedTag("one", "Artiste", "Album");
+  struct Case {
+    const char* name;
+    std::string file;      // what the cut left, or another program put there since
+    std::string expected;  // after the next run
+  } cases[] = {
+      {"zeros where the tag was not written", audio + std::string(20, '\0'), audio + tag},
+      {"the tag's first bytes", audio + cut.substr(0, 70), audio + tag},
+      {"another file saved under the name, ending in zeros", other + std::string(20, '\0'),
+       other + std::string(20, '\0') + tag},
+      {"another program's tag of the same texts, padded with zeros", audio + zero_padded,
+       audio + zero_padded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    const std::string folder = "Start/Artiste/Album/";
+    tree.Write(folder + "one.mp3", audio);
+    RecordCutRun(tree, tree.At("journal.txt"), folder, "one.mp3", audio, cut_tag);
+    tree.Write(folder + "one.mp3", c.file);
+    RecordingDisplay display(tree.At("Start"));
+    scan::RunScan(display, tree.At("journal.txt"));
+    EXPECT_EQ(display.Text(Control::kLabel1),
+              "Analyse termin\xC3\xA9"
+              "e");
+    EXPECT_EQ(tree.Read(folder + "one.mp3"), c.expected);
+  }
+}
+
+TEST_F(RunScanPosixTest, AnEndCutShortIsMendedUnderAnyNameOfItsFile) {
+  // The cut run tagged the file as one.mp3, outside the folder the next run is started on; that
+  // run meets it as two.mp3, a hard link. Its zeros go, as they would under its first name,
+  // rather than stay inside the file for good before the new tag.
+  TempTree tree;
+  const std::string audio = AudioBytes(700, 5);
+  tree.Write("Ailleurs/Album/one.mp3", audio);
+  RecordCutRun(tree, tree.At("journal.txt"), "Ailleurs/Album/", "one.mp3", audio,
+               scan::RenderId3v1Tag("one", "Ailleurs", "Album"));
+  tree.Write("Ailleurs/Album/one.mp3", audio + std::string(90, '\0'));
+  tree.MakeDir("Start");
+  tree.MakeDir("Start/Artiste");
+  tree.MakeDir("Start/Artiste/Album");
+  ASSERT_EQ(::link(tree.At("Ailleurs/Album/one.mp3").c_str(),
+                   tree.At("Start/Artiste/Album/two.mp3").c_str()),
+            0);
+  RecordingDisplay display(tree.At("Start"));
+  scan::RunScan(display, tree.At("journal.txt"));
+  EXPECT_EQ(tree.Read("Start/Artiste/Album/two.mp3"),
+            audio + ExpectedTag("two", "Artiste", "Album"));
+  // Mended once: a run over both names finds nothing more to cut.
+  RecordingDisplay again(tree.path());
+  scan::RunScan(again, tree.At("journal.txt"));
+  EXPECT_EQ(tree.Read("Ailleurs/Album/one.mp3"), audio + ExpectedTag("two", "Artiste", "Album"));
 }
 
 }  // namespace

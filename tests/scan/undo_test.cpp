@@ -6,6 +6,7 @@
 
 #include "scan/io_status.h"
 #include "scan/journal.h"
+#include "scan/run_record.h"
 #include "tests/scan/undo_table.h"
 #include "tests/support/temp_tree.h"
 
@@ -102,6 +103,46 @@ TEST(UndoTest, OnlyATagStillEndingItsFileIsCut) {
        UndoOutcome::kFailed, audio + tag},
   };
   scan_test::ExpectUndoneAsTheTableSays(cases);
+}
+
+TEST(UndoTest, ARecordedTagIsCutOnlyFromTheFileTheRecordProves) {
+  // The record names the size the tag went after and the bytes just before it: a file saved anew
+  // under the name since, ending in the same tag or in zeros, is another's and is left.
+  TakeIoStatus();
+  const std::string audio = AudioBytes(900, 6);
+  const std::string other = AudioBytes(900, 7);
+  const std::string tag = ExpectedTag("t", "A", "B");
+  const struct {
+    const char* name;
+    std::string file;
+    bool own;  // the record's own run appended the tag, or an earlier run's cut left it
+    UndoOutcome outcome;
+    std::string after;
+  } cases[] = {
+      {"the run's tag", audio + tag, true, UndoOutcome::kRemoved, audio},
+      {"its tag cut short", audio + tag.substr(0, 50), false, UndoOutcome::kRemoved, audio},
+      {"another file with the same tag", other + tag, true, UndoOutcome::kReplaced, other + tag},
+      {"another file ending in zeros", other + std::string(40, '\0'), false, UndoOutcome::kReplaced,
+       other + std::string(40, '\0')},
+      {"another file, shorter", audio.substr(0, 600) + tag, true, UndoOutcome::kAlreadyGone,
+       audio.substr(0, 600) + tag},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("B/t.mp3", c.file);
+    RecordedTag recorded{tree.At("B/"),
+                         "t.mp3",
+                         static_cast<int64_t>(audio.size()),
+                         RenderId3v1Tag("t", "A", "B"),
+                         ProveFile({}, audio),
+                         c.own,
+                         false};
+    EXPECT_EQ(UndoRecorded(recorded, true), c.outcome) << "dry run";
+    EXPECT_EQ(UndoRecorded(recorded, false), c.outcome);
+    EXPECT_EQ(TakeIoStatus(), 0);
+    EXPECT_EQ(tree.Read("B/t.mp3"), c.after);
+  }
 }
 
 }  // namespace
