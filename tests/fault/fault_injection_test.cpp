@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1256,6 +1257,32 @@ TEST(FaultInjectionTest, AFileThatLosesItsNameWhileItsTagWaitsGetsNoneWhereTimes
     const std::string journal = tree.Read("journal.txt");
     EXPECT_NE(journal.find("/t.mp3/acces fichier/t/A/B\r\n"), std::string::npos) << journal;
     EXPECT_EQ(display.Text(scan::Control::kLabel7), "1");
+  }
+}
+
+TEST(FaultInjectionTest, TheWorkAheadKeepsToItsShareOfALowOpenFileLimit) {
+  // An eighth of the limit for the files looked at ahead, three eighths for those whose tags wait
+  // or are being closed: at a limit of 48 the run never has an open refused, where a window of a
+  // fixed size would run into the limit and have to give its looks up.
+  TempTree tree;
+  const std::vector<std::string> order = WriteFolder(tree, 300, 40);
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  struct rlimit low = limit;
+  low.rlim_cur = 48;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const int refused_before = TooManyOpenFilesCount();
+  scan_test::RecordingDisplay display(tree.At("Start"));
+  EXPECT_NO_THROW(scan::RunScan(display, tree.At("journal.txt"), scan::WorkAhead::kAlways));
+  const int refused = TooManyOpenFilesCount() - refused_before;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  (void)::chdir("/");
+  EXPECT_EQ(refused, 0) << "opens refused for want of descriptors";
+  EXPECT_EQ(display.Text(scan::Control::kLabel7), "300");
+  for (const std::string& name : order) {
+    ASSERT_TRUE(tree.Read("Start/A/B/" + name)
+                    .ends_with(ExpectedTag(name.substr(0, name.size() - 4), "A", "B")))
+        << name;
   }
 }
 

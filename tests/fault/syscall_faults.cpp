@@ -32,7 +32,9 @@ int nothing_written_count = 0;
 int refused_lock_errno = 0;
 int refused_flock_errno = 0;
 std::atomic<int> flock_count = 0;
-std::atomic<int> window_drops = 0;  // the work ahead locks on its own threads
+std::atomic<int> window_drops = 0;
+std::atomic<int> too_many_open_files =
+    0;  // opens the system itself refused: no file left  // the work ahead locks on its own threads
 std::function<void(int)> before_lock;
 std::function<void(Call, int)> before_file_call;
 std::mutex cache_mutex;
@@ -153,6 +155,8 @@ void CacheAttributesOf(std::string path_end) {
   cached_stat.reset();
 }
 
+int TooManyOpenFilesCount() { return too_many_open_files; }
+
 void KeepTimesOf(std::string path_end) {
   std::lock_guard lock(cache_mutex);
   kept_times_path_end = std::move(path_end);
@@ -193,6 +197,12 @@ bool OpenOn(int fd, std::string_view path_end) {
   return size > 0 && std::string_view(target, static_cast<size_t>(size)).ends_with(path_end);
 }
 
+// Counts an open the system refused for want of descriptors; passes its result on, errno kept.
+int CountedOpen(int result) {
+  if (result < 0 && (errno == EMFILE || errno == ENFILE)) ++too_many_open_files;
+  return result;
+}
+
 // Whether fd is open on the file whose close is to fail.
 bool CloseFails(int fd) { return OpenOn(fd, failed_close_of); }
 
@@ -230,7 +240,7 @@ int __wrap_open64(const char* path, int flags, ...) {
   int mode = ModeOf(flags, args);
   va_end(args);
   if (auto fault = Take(Call::kOpen)) return errno = fault_test::ErrnoOf(*fault), -1;
-  return __real_open64(path, flags, mode);
+  return fault_test::CountedOpen(__real_open64(path, flags, mode));
 }
 
 int __wrap_openat64(int dir, const char* path, int flags, ...) {
@@ -239,7 +249,7 @@ int __wrap_openat64(int dir, const char* path, int flags, ...) {
   int mode = ModeOf(flags, args);
   va_end(args);
   if (auto fault = Take(Call::kOpen)) return errno = fault_test::ErrnoOf(*fault), -1;
-  return __real_openat64(dir, path, flags, mode);
+  return fault_test::CountedOpen(__real_openat64(dir, path, flags, mode));
 }
 
 int __wrap_fstat64(int fd, void* st) {
@@ -367,7 +377,9 @@ int __wrap_ftruncate64(int fd, int64_t size) {
 
 DIR* __wrap_opendir(const char* path) {
   if (auto fault = Take(Call::kOpendir)) return errno = fault_test::ErrnoOf(*fault), nullptr;
-  return __real_opendir(path);
+  DIR* dir = __real_opendir(path);
+  fault_test::CountedOpen(dir != nullptr ? 0 : -1);
+  return dir;
 }
 
 void* __wrap_readdir64(DIR* dir) {

@@ -88,6 +88,10 @@ void CacheAttributesOf(std::string path_end);
 /// attributes may: its size and link count stay true. An empty path_end ends that.
 void KeepTimesOf(std::string path_end);
 
+/// How many opens the system itself refused so far for want of a descriptor (EMFILE, ENFILE),
+/// armed or not; the faults planted are not counted.
+int TooManyOpenFilesCount();
+
 /// From now on every lock is refused with err, as on a file system without locks; 0 lets locks
 /// through again. Independent of arming.
 void RefuseLocks(int err);
