@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "scan/journal.h"
 #include "scan/run_record.h"
 #include "scan/run_scan.h"
+#include "scan/termination_guard.h"
 #include "scan/undo.h"
+#include "scan/walk.h"
 #include "tests/powercut/write_recorder.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"
@@ -50,18 +54,23 @@ void Build(const TempTree& tree) {
   }
 }
 
+// Whether the run finished. on_repaint: called at each of the display's repaints.
 bool RunOver(const TempTree& tree, const std::string& start,
-             scan::WorkAhead work_ahead = scan::WorkAhead::kNever) {
+             scan::WorkAhead work_ahead = scan::WorkAhead::kNever,
+             std::function<void(int repaints)> on_repaint = nullptr) {
   scan_test::RecordingDisplay display(tree.At(start));
+  if (on_repaint) display.on_repaint = [&] { on_repaint(display.repaints); };
+  bool finished = true;
   try {
     scan::RunScan(display, tree.At("home/id3journal.txt"), work_ahead);
   } catch (const scan::EInOutError&) {
     scan::TakeIoStatus();
-    ::chdir("/");
-    return false;
+    finished = false;
+  } catch (const scan::RunInterrupted&) {
+    finished = false;
   }
   ::chdir("/");
-  return true;
+  return finished;
 }
 
 void Undo(const TempTree& tree) {
@@ -180,8 +189,10 @@ class PowerCutTest : public ::testing::TestWithParam<bool> {
  protected:
   // The tree before the run: with or without an earlier run's journal and record in place, from
   // a run over one of its folders.
-  Expected Prepare() {
+  // large: with a file larger than the others, one a file size limit can keep a tag out of.
+  Expected Prepare(bool large = false) {
     Build(tree_);
+    if (large) tree_.Write(kLarge, AudioBytes(kLargeSize, 99));
     tree_.MakeDir("home");
     if (GetParam()) {
       EXPECT_TRUE(RunOver(tree_, "Start/Duo"));
@@ -196,6 +207,8 @@ class PowerCutTest : public ::testing::TestWithParam<bool> {
     return expected;
   }
 
+  static constexpr const char* kLarge = "Start/Artiste/Autre/grande.mp3";
+  static constexpr size_t kLargeSize = 8000;
   TempTree tree_;
 };
 
@@ -238,6 +251,53 @@ TEST_P(PowerCutTest, ACutRunOfSeveralGroupsWithWorkAheadIsUndoneWholeAndMended) 
   CheckEveryCut(tree_, events, expected, tally);
   EXPECT_GT(tally.states, 100);
   EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
+}
+
+// A run that ends early, cut at every point, in several groups with the work ahead forced: its
+// tags stop at a file it cannot write (a file size limit stands in for a full disk) in the middle
+// of a group, or where it is asked to end (as a signal or a window's close asks). The next run
+// finishes the work as a run without either would have.
+TEST_P(PowerCutTest, ARunEndedEarlyThenCutIsUndoneWholeAndMended) {
+  Expected expected = Prepare(true);
+  ASSERT_TRUE(RunOver(tree_, "Start"));
+  expected.after = power_cut::Read(tree_.path());
+  struct rlimit files;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  struct rlimit few_files = files;
+  few_files.rlim_cur = 32;  // groups of 4 files
+  struct rlimit size;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &size), 0);
+  struct rlimit small_files = size;
+  small_files.rlim_cur = kLargeSize + 64;  // half a tag for the large file; the journal and the
+                                           // record stay well below
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+  for (const bool disk_full : {true, false}) {
+    SCOPED_TRACE(disk_full ? "a file it cannot write" : "asked to end");
+    power_cut::Write(tree_.path(), expected.before);
+    power_cut::Record(tree_.path());
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few_files), 0);
+    if (disk_full) ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small_files), 0);
+    const bool ran = RunOver(tree_, "Start", scan::WorkAhead::kAlways, [&](int repaints) {
+      if (!disk_full && repaints == 14) scan::TerminationGuard::Request();
+    });
+    const size_t events = power_cut::Stop();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &size), 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_FALSE(ran);
+    const Tree ended = power_cut::Read(tree_.path());
+    // Some tags went in before the end, and some did not.
+    int tagged = 0;
+    for (const auto& [path, contents] : Tracks(ended)) {
+      tagged += contents != expected.before.at(path);
+    }
+    EXPECT_GT(tagged, 0);
+    EXPECT_LT(tagged, 12);
+    Tally tally;
+    CheckEveryCut(tree_, events, expected, tally);
+    EXPECT_GT(tally.states, 100);
+    EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
+  }
+  std::signal(SIGXFSZ, ignored);
 }
 
 TEST_P(PowerCutTest, ACutUndoIsFinishedByTheNextUndo) {
