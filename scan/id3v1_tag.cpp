@@ -47,8 +47,11 @@ bool IsTagMarker(std::string_view bytes) { return bytes.starts_with(kMarker); }
 size_t TornTagLength(std::string_view file_end, const Id3v1Tag& tag) {
   const std::string_view whole(tag.data(), tag.size());
   // The longest piece first: a shorter match inside it would leave part of the torn tag behind.
+  // Each file's end is looked at: a piece can only start where the tag's first byte stands.
   for (size_t k = std::min(file_end.size(), kTagSize - 1); k >= kMinTornTag; --k) {
-    if (file_end.ends_with(whole.substr(0, k))) return k;
+    if (file_end[file_end.size() - k] == whole[0] && file_end.ends_with(whole.substr(0, k))) {
+      return k;
+    }
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -77,8 +78,9 @@ class Journal {
     Put(kSeparator);
     Put(album);
     Put(kLineEnd);
+    fields_ = 0;
     if (holding_) {
-      held_line_ends_.push_back(HeldEnd());
+      held_line_ends_.push_back(held_.End());
     } else {
       whole_ = written_;
     }
@@ -88,25 +90,21 @@ class Journal {
   /// file before the tag is in its file. No failure can come of a write meanwhile.
   void Hold() { holding_ = true; }
   bool holding() const { return holding_; }
-  /// Where the text kept back ends now, for Release: a place in all the text held this run.
-  size_t HeldEnd() const { return held_from_ + held_.size(); }
-  /// Writes the text kept back up to mark, as it would have been written.
-  void Release(size_t mark) {
-    if (mark <= held_from_) return;
-    const size_t part = mark - held_from_;
-    const size_t written_from = written_;
-    Emit(std::string_view(held_).substr(0, part));
-    while (!held_line_ends_.empty() && held_line_ends_.front() <= mark) {
-      whole_ = written_from + (held_line_ends_.front() - held_from_);
-      held_line_ends_.pop_front();
-    }
-    // What is written out is let go of, so a long run keeps only the lines still held.
-    held_.erase(0, part);
-    held_from_ = mark;
+  /// The place of a line's outcome in the text kept back.
+  struct OutcomePlace {
+    size_t at;  // a place in all the text held this run
+  };
+  /// Where the outcome of the line being written goes, once it is held: only between its file
+  /// name and its outcome.
+  OutcomePlace HeldOutcomePlace() const {
+    assert(holding_ && fields_ == 2);
+    return OutcomePlace{held_.End()};
   }
+  /// Writes the text kept back up to the line's outcome, as it would have been written.
+  void Release(OutcomePlace place) { ReleaseUpTo(place.at); }
   /// Writes all that is kept back, and no longer keeps anything back.
   void ReleaseAll() {
-    Release(HeldEnd());
+    ReleaseUpTo(held_.End());
     holding_ = false;
   }
   /// Writes the third piece of a file whose line is kept back from here on, a tagged file's (an
@@ -114,8 +112,7 @@ class Journal {
   void WriteHeldOutcome(Outcome outcome) { Emit(ErrorText(outcome)); }
   /// Forgets the text kept back, unwritten: what follows a failure.
   void Drop() {
-    held_from_ += held_.size();
-    held_.clear();
+    held_.LetGo(held_.End());
     held_line_ends_.clear();
     holding_ = false;
   }
@@ -140,13 +137,52 @@ class Journal {
   }
 
  private:
+  // Text kept back, its places counted in all the text held this run. What is let go of from
+  // its front is dropped once it is half of what is kept, not on every release: a group's
+  // lines are released one at a time.
+  class HeldText {
+   public:
+    size_t End() const { return from_ + (text_.size() - skip_); }
+    // From the front up to place.
+    std::string_view Front(size_t place) const {
+      return std::string_view(text_).substr(skip_, place - from_);
+    }
+    void Append(std::string_view text) { text_.append(text); }
+    void LetGo(size_t place) {
+      skip_ += place - from_;
+      from_ = place;
+      if (skip_ * 2 >= text_.size()) {
+        text_.erase(0, skip_);
+        skip_ = 0;
+      }
+    }
+    size_t from() const { return from_; }
+
+   private:
+    std::string text_;
+    size_t skip_ = 0;  // of text_, already let go of
+    size_t from_ = 0;  // the place of text_[skip_]
+  };
+
+  void ReleaseUpTo(size_t place) {
+    if (place <= held_.from()) return;
+    const size_t written_from = written_;
+    const size_t held_from = held_.from();
+    Emit(held_.Front(place));
+    while (!held_line_ends_.empty() && held_line_ends_.front() <= place) {
+      whole_ = written_from + (held_line_ends_.front() - held_from);
+      held_line_ends_.pop_front();
+    }
+    held_.LetGo(place);
+  }
   void WriteField(std::string_view text) {
     Put(text);
     Put(kSeparator);
+    ++fields_;
   }
   void Put(std::string_view text) {
     if (holding_) {
-      held_.append(text);
+      held_.Append(text);
     } else {
       Emit(text);
     }
@@ -159,9 +195,9 @@ class Journal {
   TextFile file_;
   uint64_t written_ = 0;  // all the text given to the file
   uint64_t whole_ = 0;    // of it, up to the end of the last whole line
+  int fields_ = 0;        // of the line being written, before its last piece
   bool holding_ = false;
-  std::string held_;
-  size_t held_from_ = 0;  // where held_ starts in all the text held this run
+  HeldText held_;
   // The ends of the lines held, as places in all the text held this run.
   std::deque<size_t> held_line_ends_;
 };

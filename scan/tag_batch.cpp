@@ -246,7 +246,7 @@ void TagBatch::Add(BinaryFile file, const DirectoryEnumeration& folder,
   systems_.Note(folder, file);
   journal.Hold();
   pending_.push_back(Pending{std::move(file), std::string(folder_path), std::string(name), size,
-                             tag_at, tag, journal.HeldEnd(), shown});
+                             tag_at, tag, journal.HeldOutcomePlace(), shown});
 }
 
 void TagBatch::Note(RecordEntry::Kind kind, std::string_view folder, std::string_view name) {

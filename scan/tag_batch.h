@@ -13,11 +13,10 @@
 
 #include "scan/file_system.h"
 #include "scan/id3v1_tag.h"
+#include "scan/journal.h"
 #include "scan/run_record.h"
 
 namespace scan {
-
-class Journal;
 
 /// The counters as the display last showed them.
 struct ShownCounters {
@@ -84,7 +83,7 @@ class TagBatch {
     int64_t size;    // as looked at
     int64_t tag_at;  // as recorded
     Id3v1Tag tag;
-    size_t journal_mark;
+    Journal::OutcomePlace journal_mark;
     ShownCounters shown;
   };
 

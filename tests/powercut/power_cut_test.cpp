@@ -276,7 +276,9 @@ TEST_P(PowerCutTest, ARunEndedEarlyThenCutIsUndoneWholeAndMended) {
     power_cut::Write(tree_.path(), expected.before);
     power_cut::Record(tree_.path());
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few_files), 0);
-    if (disk_full) ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small_files), 0);
+    if (disk_full) {
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small_files), 0);
+    }
     const bool ran = RunOver(tree_, "Start", scan::WorkAhead::kAlways, [&](int repaints) {
       if (!disk_full && repaints == 14) scan::TerminationGuard::Request();
     });

@@ -117,11 +117,11 @@ TEST(JournalTest, ClosedAtItsLastWholeLine) {
        [&](Journal& j) {
          head(j);
          j.Hold();
-         const size_t first = j.HeldEnd();
+         const Journal::OutcomePlace first = j.HeldOutcomePlace();
          j.WriteOutcome(Outcome::kTagged);
          j.WriteNames("Titre", "Artiste", "Album");
          head(j);
-         const size_t second = j.HeldEnd();
+         const Journal::OutcomePlace second = j.HeldOutcomePlace();
          j.WriteOutcome(Outcome::kTagged);
          j.WriteNames("Titre", "Artiste", "Album");
          head(j);
