@@ -285,6 +285,8 @@ int TagBatch::Commit(Journal& journal) {
 }
 
 void TagBatch::Record(Journal& journal) {
+  // One group's sync at a time: the tags of the group before go in on its own sync only.
+  Settle(true, journal);
   asked_ = pending_.size();
   // A walk of its own, without a run, keeps no record.
   if (record_.is_open()) record_.Append(record_bytes_);
@@ -373,19 +375,7 @@ void TagBatch::OverlapCloses() {
 void TagBatch::Collect(size_t left, Journal& journal) {
   const auto [closed, failed_code] = closer_.Take(left);
   for (size_t i = 0; i < closed; ++i) Pop();
-  if (failed_code != 0) {
-    // The first file left failed to close: where a share reports a write that failed. The run
-    // ends there, and the tags written after it come off again before their files are closed.
-    for (size_t i = 1; i < closing_; ++i) {
-      // Only while the tag is still the file's last bytes: cutting would otherwise take another
-      // program's bytes written after it.
-      if (EndsInItsTag(pending_[i])) pending_[i].file.Truncate(pending_[i].tag_at);
-      TakeIoStatus();
-    }
-    journal.Release(pending_.front().journal_mark);
-    TakeIoStatus();
-    Fail(failed_code, pending_.front().shown);
-  }
+  if (failed_code != 0) FailAtClose(failed_code, journal);
   if (closed == 0) return;
   // What the journal says of the files closed goes out; once none is held, the rest of the
   // journal's text is written as it comes again.
@@ -395,6 +385,20 @@ void TagBatch::Collect(size_t left, Journal& journal) {
   } else {
     journal.Release(pending_.front().journal_mark);
   }
+}
+
+void TagBatch::FailAtClose(int code, Journal& journal) {
+  // The first file left failed to close: where a share reports a write that failed. The run
+  // ends there, and the tags written after it come off again before their files are closed.
+  for (size_t i = 1; i < closing_; ++i) {
+    // Only while the tag is still the file's last bytes: cutting would otherwise take another
+    // program's bytes written after it.
+    if (EndsInItsTag(pending_[i])) pending_[i].file.Truncate(pending_[i].tag_at);
+    TakeIoStatus();
+  }
+  journal.Release(pending_.front().journal_mark);
+  TakeIoStatus();
+  Fail(code, pending_.front().shown);
 }
 
 bool TagBatch::EndsInItsTag(Pending& held) {

@@ -87,14 +87,16 @@ class TagBatch {
     ShownCounters shown;
   };
 
-  // Asks for the record of every file held to be put on the disk; those recorded before are all
-  // in.
+  // Asks for the record of every file held to be put on the disk, once the record of those
+  // before is.
   void Record(Journal& journal);
   // Takes the files closed since as done with, waiting for every file handed over if asked to.
   void Collect(bool wait, Journal& journal) { Collect(wait ? 0 : Closer::kAny, journal); }
   // The same, waiting until no more than left are still to be closed.
   void Collect(size_t left, Journal& journal);
   void Pop();
+  // The run ends at the first file left, whose close failed with code (told once by the closer).
+  [[noreturn]] void FailAtClose(int code, Journal& journal);
   // Whether the file held ends in the tag this run appended, at the size recorded; the I/O
   // status tells a failure to look.
   static bool EndsInItsTag(Pending& held);

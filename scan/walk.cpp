@@ -218,32 +218,37 @@ EndCheck* Walk::EndAtTurn(const DirectoryEnumeration& folder, const DirEntry& en
       CommitTags(state_, display_);
     }
   }
-  const bool timed = !ahead_ && timer_.Wanted();
-  const auto began = timed ? SlowEndTimer::Clock::now() : SlowEndTimer::Clock::time_point{};
-  here.emplace();
-  CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
-  if (timed) timer_.Add(SlowEndTimer::Clock::now() - began);
-  if (WaitsForTag(*here, state_.Tags)) {
-    here.emplace();  // closes it
-    CommitTags(state_, display_);
+  // Looked at here, and again for each of these once at most, until what is found stands.
+  bool tag_waited = false;     // the file's own tag waits in the batch: it goes in first
+  bool ahead_dropped = false;  // the looks ahead are given up: they may hold the file, or the
+                               // descriptors
+  for (bool first = true;; first = false) {
+    // The first look tells whether looks pay to be made ahead.
+    const bool timed = first && !ahead_ && timer_.Wanted();
+    const auto began = timed ? SlowEndTimer::Clock::now() : SlowEndTimer::Clock::time_point{};
+    here.emplace();
     CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
-  }
-  if (ahead && Held(*here)) {
+    if (timed) timer_.Add(SlowEndTimer::Clock::now() - began);
+    if (!tag_waited && WaitsForTag(*here, state_.Tags)) {
+      tag_waited = true;
+      here.reset();  // closes it
+      CommitTags(state_, display_);
+      continue;
+    }
     // The holder may be a look further on at this very file under another name (a hard link),
     // whatever became of the look ahead at this name: given up, refused, or let go because the
-    // file changed since. Those looks are given up, and this file looked at once more, as a run
-    // without them would. A holder that let go meanwhile (a look at an earlier name, done with at
-    // its turn) costs no looks ahead.
-    ahead_->DropAll();
-    here.emplace();
-    CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
-  }
-  if (ahead_ && here->step == EndCheck::Step::kOpenFailed && here->code == kTooManyOpenFiles) {
-    // The files opened ahead may be what took the last descriptors: they are let go, and this
-    // file looked at once more. A limit the run meets without them still ends it.
-    ahead_->DropAll();
-    here.emplace();
-    CheckEnd(folder, entry.name, entry.is_regular_file, true, FileAccess(), *here);
+    // file changed since. A holder that let go meanwhile (a look at an earlier name, done with at
+    // its turn) costs no looks ahead. And the files opened ahead may be what took the last
+    // descriptors; a limit the run meets without them still ends it.
+    const bool held_ahead = ahead && Held(*here);
+    const bool no_file_left =
+        ahead_ && here->step == EndCheck::Step::kOpenFailed && here->code == kTooManyOpenFiles;
+    if (!ahead_dropped && (held_ahead || no_file_left)) {
+      ahead_dropped = true;
+      ahead_->DropAll();
+      continue;
+    }
+    break;
   }
   return &*here;
 }
