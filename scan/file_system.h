@@ -152,6 +152,15 @@ class BinaryFile {
   bool Unchanged(int64_t size);
 
  private:
+  // What the system tells of an open file in one call.
+  struct State {
+    int64_t size;
+    uint64_t links;  // names it has; none once renamed over or taken away
+    int64_t changed_at;
+  };
+  // The system's part of Unchanged: 0, or the I/O code of the failure.
+  static int StateOf(FileHandle file, State& state);
+
   FileHandle handle_ = kNoFile;
   FileId id_{};
   // When the file last changed in any way (its inode's change time; on Windows its last write),
@@ -200,6 +209,11 @@ class TextFile {
   // The system's part of writing out: writes size bytes, done telling how many went; 0, or the
   // I/O code of the failure. Nothing written and no error is a full disk.
   static int WriteOut(FileHandle file, const char* bytes, size_t size, size_t& done);
+  // The system's parts of Sync, Close and CloseAt, each 0 or the I/O code of the failure.
+  static int SyncOut(FileHandle file);
+  static int CloseOut(FileHandle file);
+  static int SizeOut(FileHandle file, uint64_t& size);
+  static int CutOut(FileHandle file, uint64_t size);
 
   FileHandle handle_ = kNoFile;
   // Set when a block could not be written: the block stays in the buffer for the close to try

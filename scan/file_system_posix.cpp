@@ -126,15 +126,6 @@ int SyncCode(FileHandle file) {
   return err == 0 ? 0 : IoCodeFromErrno(err);
 }
 
-// A failed sync is kept in failed_code: what it covered may be lost, so nothing after it is
-// trusted, nor is it tried again.
-void SyncOrFail(FileHandle file, int& failed_code) {
-  if (int code = SyncCode(file); code != 0) {
-    failed_code = code;
-    SetIoFailure(failed_code);
-  }
-}
-
 bool WriteWhole(int fd, std::string_view bytes, int& err) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -286,18 +277,11 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
   return OpenResult::kOpened;
 }
 
-bool BinaryFile::Unchanged(int64_t size) {
-  if (handle_ == kNoFile) {
-    SetIoFailure(kFileNotOpen);
-    return false;
-  }
+int BinaryFile::StateOf(FileHandle file, State& state) {
   struct stat st;
-  if (::fstat(Fd(handle_), &st) != 0) {
-    FailWithErrno();
-    return false;
-  }
-  // Saved anew by renaming over it: no name left. Moved aside, linked, written: changed.
-  return st.st_size == size && st.st_nlink > 0 && ChangedAt(st) == changed_at_;
+  if (::fstat(Fd(file), &st) != 0) return IoCodeFromErrno(errno);
+  state = State{st.st_size, st.st_nlink, ChangedAt(st)};
+  return 0;
 }
 
 bool BinaryFile::Lock() {
@@ -478,37 +462,24 @@ void TextFile::Empty() {
   }
 }
 
-void TextFile::Sync() {
-  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
-  if (failed_code_ != 0) return SetIoFailure(failed_code_);
-  if (Flush()) SyncOrFail(handle_, failed_code_);
+int TextFile::SyncOut(FileHandle file) { return SyncCode(file); }
+
+int TextFile::CloseOut(FileHandle file) {
+  return ::close(Fd(file)) == 0 ? 0 : IoCodeFromErrno(errno);
 }
 
-void TextFile::Close() {
-  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
-  bool written = Flush();
-  int rc = ::close(Fd(handle_));
-  handle_ = kNoFile;
-  if (rc != 0 && written) FailWithErrno();
-}
-
-void TextFile::CloseAt(uint64_t size) {
-  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
-  bool done = Flush();
-  // Only ever shorter: where a block could not be written, the file may end before size.
+int TextFile::SizeOut(FileHandle file, uint64_t& size) {
   struct stat st;
-  if (::fstat(Fd(handle_), &st) != 0) {
-    done = false;
-  } else if (static_cast<uint64_t>(st.st_size) > size) {
-    while (::ftruncate(Fd(handle_), static_cast<off_t>(size)) != 0) {
-      if (errno == EINTR) continue;
-      done = false;
-      break;
-    }
+  if (::fstat(Fd(file), &st) != 0) return IoCodeFromErrno(errno);
+  size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+int TextFile::CutOut(FileHandle file, uint64_t size) {
+  while (::ftruncate(Fd(file), static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return IoCodeFromErrno(errno);
   }
-  if (!done && !IoStatusPending()) FailWithErrno();
-  ::close(Fd(handle_));
-  handle_ = kNoFile;
+  return 0;
 }
 
 int TextFile::WriteOut(FileHandle file, const char* bytes, size_t size, size_t& done) {

@@ -145,15 +145,6 @@ const DataFlush& DataFlushCall() {
   return call;
 }
 
-// A failed flush is kept in failed_code: what it covered may be lost, so nothing after it is
-// trusted, nor is it tried again.
-void SyncOrFail(FileHandle file, int& failed_code) {
-  if (int code = SyncCode(file); code != 0) {
-    failed_code = code;
-    SetIoFailure(failed_code);
-  }
-}
-
 bool CutAt(HANDLE handle, int64_t size) {
   LARGE_INTEGER at;
   at.QuadPart = size;
@@ -308,19 +299,15 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
   return OpenResult::kOpened;
 }
 
-bool BinaryFile::Unchanged(int64_t size) {
-  if (handle_ == kNoFile) {
-    SetIoFailure(kFileNotOpen);
-    return false;
-  }
+int BinaryFile::StateOf(FileHandle file, State& state) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(FromSlot(handle_), &info)) {
-    FailWithLastError();
-    return false;
+  if (!::GetFileInformationByHandle(FromSlot(file), &info)) {
+    return static_cast<int>(::GetLastError());
   }
   // A file held for writing shares neither writing nor deleting: only a preview's look, which
   // shares both, can find it changed.
-  return SizeOf(info) == size && info.nNumberOfLinks > 0 && ChangedAt(info) == changed_at_;
+  state = State{SizeOf(info), info.nNumberOfLinks, ChangedAt(info)};
+  return 0;
 }
 
 bool BinaryFile::Lock() {
@@ -459,33 +446,21 @@ void TextFile::Empty() {
   }
 }
 
-void TextFile::Sync() {
-  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
-  if (failed_code_ != 0) return SetIoFailure(failed_code_);
-  if (Flush()) SyncOrFail(handle_, failed_code_);
+int TextFile::SyncOut(FileHandle file) { return SyncCode(file); }
+
+int TextFile::CloseOut(FileHandle file) {
+  return ::CloseHandle(FromSlot(file)) ? 0 : static_cast<int>(::GetLastError());
 }
 
-void TextFile::Close() {
-  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
-  bool written = Flush();
-  bool closed = ::CloseHandle(FromSlot(handle_));
-  handle_ = kNoFile;
-  if (!closed && written) FailWithLastError();
-}
-
-void TextFile::CloseAt(uint64_t size) {
-  if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
-  bool done = Flush();
-  // Only ever shorter: where a block could not be written, the file may end before size.
+int TextFile::SizeOut(FileHandle file, uint64_t& size) {
   LARGE_INTEGER now;
-  if (!::GetFileSizeEx(FromSlot(handle_), &now)) {
-    done = false;
-  } else if (static_cast<uint64_t>(now.QuadPart) > size && !CutAt(FromSlot(handle_), size)) {
-    done = false;
-  }
-  if (!done && !IoStatusPending()) FailWithLastError();
-  ::CloseHandle(FromSlot(handle_));
-  handle_ = kNoFile;
+  if (!::GetFileSizeEx(FromSlot(file), &now)) return static_cast<int>(::GetLastError());
+  size = static_cast<uint64_t>(now.QuadPart);
+  return 0;
+}
+
+int TextFile::CutOut(FileHandle file, uint64_t size) {
+  return CutAt(FromSlot(file), static_cast<int64_t>(size)) ? 0 : static_cast<int>(::GetLastError());
 }
 
 int TextFile::WriteOut(FileHandle file, const char* bytes, size_t size, size_t& done) {
