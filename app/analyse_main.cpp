@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "app/terminal.h"
-#include "scan/id3v1_tag.h"
-#include "scan/in_out_error.h"
-#include "scan/journal.h"
-#include "scan/messages.h"
-#include "scan/run_scan.h"
-#include "scan/status_display.h"
-#include "scan/tag_text.h"
-#include "scan/walk.h"
+#include "scan/record/journal.h"
+#include "scan/run/run_scan.h"
+#include "scan/run/status_display.h"
+#include "scan/run/walk.h"
+#include "scan/system/in_out_error.h"
+#include "scan/tags/id3v1_tag.h"
+#include "scan/tags/tag_text.h"
+#include "scan/texts/messages.h"
 
 namespace {
 

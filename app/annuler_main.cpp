@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "app/terminal.h"
-#include "scan/in_out_error.h"
-#include "scan/io_status.h"
-#include "scan/journal.h"
-#include "scan/messages.h"
-#include "scan/run_record.h"
-#include "scan/run_scan.h"
-#include "scan/undo.h"
+#include "scan/record/journal.h"
+#include "scan/record/run_record.h"
+#include "scan/record/undo.h"
+#include "scan/run/run_scan.h"
+#include "scan/system/in_out_error.h"
+#include "scan/system/io_status.h"
+#include "scan/texts/messages.h"
 
 namespace {
 

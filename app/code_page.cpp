@@ -1,6 +1,6 @@
 #include "app/code_page.h"
 
-#include "scan/messages.h"
+#include "scan/texts/messages.h"
 
 namespace app {
 

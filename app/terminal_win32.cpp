@@ -7,8 +7,8 @@
 
 #include "app/code_page.h"
 #include "app/terminal.h"
-#include "scan/file_system.h"
-#include "scan/messages.h"
+#include "scan/system/file_system.h"
+#include "scan/texts/messages.h"
 
 namespace app {
 

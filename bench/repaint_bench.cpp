@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "scan/status_display.h"
+#include "scan/run/status_display.h"
 #include "ui/application.h"
 #include "ui/label.h"
 #include "ui/liste_fiche.h"

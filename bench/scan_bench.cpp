@@ -33,10 +33,10 @@
 #include "bench/run_report.h"
 #include "bench/syscall_floor.h"
 #include "bench/tree_generator.h"
-#include "scan/in_out_error.h"
-#include "scan/run_record.h"
-#include "scan/run_scan.h"
-#include "scan/status_display.h"
+#include "scan/record/run_record.h"
+#include "scan/run/run_scan.h"
+#include "scan/run/status_display.h"
+#include "scan/system/in_out_error.h"
 
 namespace bench {
 namespace {

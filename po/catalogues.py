@@ -152,7 +152,7 @@ def cpp_literal(text):
 def write_table(out, po_files):
     lines = [
         "// Made from po/*.po by po/catalogues.py at build time: edit the catalogues, not this.",
-        '#include "scan/messages.h"',
+        '#include "scan/texts/messages.h"',
         "",
         "namespace scan {",
         "namespace {",

@@ -6,7 +6,7 @@
 #include <cwctype>
 #include <utility>
 
-#include "scan/windows_path.h"
+#include "scan/system/windows_path.h"
 #include "ui/application_win32.h"
 #include "ui/platform.h"
 

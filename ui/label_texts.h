@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/status_display.h"
+#include "scan/run/status_display.h"
 #include "ui/window_design.h"
 
 namespace ui {

@@ -10,9 +10,9 @@
 #include <QSessionManager>
 #include <QWindow>
 
-#include "scan/file_system.h"
-#include "scan/run_scan.h"
-#include "scan/walk.h"
+#include "scan/run/run_scan.h"
+#include "scan/run/walk.h"
+#include "scan/system/file_system.h"
 #include "ui/application.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/status_display.h"
+#include "scan/run/status_display.h"
 #include "ui/label.h"
 #include "ui/label_texts.h"
 #include "ui/run_control.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "scan/file_system.h"
-#include "scan/run_scan.h"
-#include "scan/walk.h"
+#include "scan/run/run_scan.h"
+#include "scan/run/walk.h"
+#include "scan/system/file_system.h"
 #include "ui/application_win32.h"
 #include "ui/window_design.h"
 

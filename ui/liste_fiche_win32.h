@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/status_display.h"
+#include "scan/run/status_display.h"
 #include "ui/directory_list_box_win32.h"
 #include "ui/drive_combo_box_win32.h"
 #include "ui/label_texts.h"

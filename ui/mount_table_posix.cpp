@@ -6,7 +6,7 @@
 #include <iterator>
 #include <memory>
 
-#include "scan/file_system.h"
+#include "scan/system/file_system.h"
 #include "ui/mount_table.h"
 #include "ui/volumes.h"
 

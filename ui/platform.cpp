@@ -2,8 +2,8 @@
 
 #include "ui/platform.h"
 
-#include "scan/file_system.h"
-#include "scan/io_status.h"
+#include "scan/system/file_system.h"
+#include "scan/system/io_status.h"
 
 namespace ui {
 

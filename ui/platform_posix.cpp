@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "scan/file_system.h"
+#include "scan/system/file_system.h"
 #include "ui/platform.h"
 
 namespace ui {

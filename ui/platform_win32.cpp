@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "scan/file_system.h"
+#include "scan/system/file_system.h"
 #include "ui/application_win32.h"
 #include "ui/platform.h"
 

@@ -1,6 +1,6 @@
 #include "ui/run_control.h"
 
-#include "scan/termination_guard.h"
+#include "scan/system/termination_guard.h"
 
 namespace ui {
 

@@ -1,7 +1,7 @@
 #include "ui/start_folder.h"
 
-#include "scan/in_out_error.h"
-#include "scan/messages.h"
+#include "scan/system/in_out_error.h"
+#include "scan/texts/messages.h"
 #include "ui/platform.h"
 
 namespace ui {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "scan/in_out_error.h"
+#include "scan/system/in_out_error.h"
 
 namespace ui {
 

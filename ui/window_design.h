@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/messages.h"
+#include "scan/texts/messages.h"
 
 namespace ui {
 

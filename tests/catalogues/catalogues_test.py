@@ -16,7 +16,7 @@ found = importlib.util.spec_from_file_location("catalogues", sys.argv.pop(1))
 catalogues = importlib.util.module_from_spec(found)
 found.loader.exec_module(catalogues)
 
-SOURCE = '''#include "scan/messages.h"
+SOURCE = '''#include "scan/texts/messages.h"
 void Show() {
   Say(scan::Tr("Analyse termin\\u00E9e"));
   Say(scan::Fill(scan::Tr("Erreur E/S %1"), {code}));

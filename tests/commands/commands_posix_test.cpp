@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/journal.h"
-#include "scan/run_scan.h"
+#include "scan/record/journal.h"
+#include "scan/run/run_scan.h"
 #include "tests/support/journal_lines.h"
 #include "tests/support/program_run_posix.h"
 #include "tests/support/recording_display.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "scan/in_out_error.h"
-#include "scan/journal.h"
-#include "scan/run_scan.h"
-#include "scan/tag_text.h"
+#include "scan/record/journal.h"
+#include "scan/run/run_scan.h"
+#include "scan/system/in_out_error.h"
+#include "scan/tags/tag_text.h"
 #include "tests/property/random_tree.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"

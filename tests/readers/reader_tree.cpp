@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "scan/run_scan.h"
+#include "scan/run/run_scan.h"
 #include "tests/support/recording_display.h"
 
 namespace fs = std::filesystem;

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "scan/in_out_error.h"
-#include "scan/journal.h"
-#include "scan/run_scan.h"
+#include "scan/record/journal.h"
+#include "scan/run/run_scan.h"
+#include "scan/system/in_out_error.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree_posix.h"
 

@@ -13,8 +13,8 @@
 #include <map>
 #include <utility>
 
-#include "scan/file_system.h"
-#include "scan/io_status.h"
+#include "scan/system/file_system.h"
+#include "scan/system/io_status.h"
 #include "tests/support/temp_tree_posix.h"
 
 namespace scan {

@@ -1,4 +1,4 @@
-#include "scan/id3v1_tag.h"
+#include "scan/tags/id3v1_tag.h"
 
 #include <gtest/gtest.h>
 

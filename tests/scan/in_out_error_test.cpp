@@ -1,4 +1,4 @@
-#include "scan/in_out_error.h"
+#include "scan/system/in_out_error.h"
 
 #include <gtest/gtest.h>
 

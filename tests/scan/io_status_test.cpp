@@ -1,11 +1,11 @@
-#include "scan/io_status.h"
+#include "scan/system/io_status.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <thread>
 
-#include "scan/in_out_error.h"
+#include "scan/system/in_out_error.h"
 
 namespace scan {
 namespace {

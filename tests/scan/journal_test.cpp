@@ -1,4 +1,4 @@
-#include "scan/journal.h"
+#include "scan/record/journal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/io_status.h"
+#include "scan/system/io_status.h"
 #include "tests/support/temp_tree.h"
 
 namespace scan {

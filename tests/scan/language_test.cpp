@@ -1,4 +1,4 @@
-#include "scan/language.h"
+#include "scan/texts/language.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/messages.h"
+#include "scan/texts/messages.h"
 
 namespace scan {
 namespace {

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <map>
 
-#include "scan/file_system.h"
-#include "scan/id3v1_tag.h"
+#include "scan/system/file_system.h"
+#include "scan/tags/id3v1_tag.h"
 #include "tests/scan/scan_fixture.h"
 #include "tests/support/temp_tree_posix.h"
 

@@ -1,4 +1,4 @@
-#include "scan/run_record.h"
+#include "scan/record/run_record.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/file_system.h"
-#include "scan/id3v1_tag.h"
+#include "scan/system/file_system.h"
+#include "scan/tags/id3v1_tag.h"
 
 namespace scan_test {
 namespace {

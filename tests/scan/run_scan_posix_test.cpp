@@ -14,10 +14,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "scan/io_status.h"
-#include "scan/run_record.h"
-#include "scan/run_scan.h"
-#include "scan/undo.h"
+#include "scan/record/run_record.h"
+#include "scan/record/undo.h"
+#include "scan/run/run_scan.h"
+#include "scan/system/io_status.h"
 #include "tests/scan/scan_fixture.h"
 #include "tests/support/temp_tree_posix.h"
 

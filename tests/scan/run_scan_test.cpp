@@ -1,4 +1,4 @@
-#include "scan/run_scan.h"
+#include "scan/run/run_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "scan/file_system.h"
-#include "scan/io_status.h"
-#include "scan/journal.h"
-#include "scan/run_record.h"
-#include "scan/walk.h"
+#include "scan/record/journal.h"
+#include "scan/record/run_record.h"
+#include "scan/run/walk.h"
+#include "scan/system/file_system.h"
+#include "scan/system/io_status.h"
 #include "tests/scan/scan_fixture.h"
 
 namespace scan_test {

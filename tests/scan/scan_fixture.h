@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "scan/in_out_error.h"
-#include "scan/io_status.h"
-#include "scan/journal.h"
-#include "scan/run_scan.h"
+#include "scan/record/journal.h"
+#include "scan/run/run_scan.h"
+#include "scan/system/in_out_error.h"
+#include "scan/system/io_status.h"
 #include "tests/support/journal_lines.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "scan/journal.h"
-#include "scan/status_display.h"
+#include "scan/record/journal.h"
+#include "scan/run/status_display.h"
 #include "tests/scan/scan_fixture.h"
 
 namespace scan_test {

@@ -1,4 +1,4 @@
-#include "scan/tag_text.h"
+#include "scan/tags/tag_text.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "scan/io_status.h"
-#include "scan/journal.h"
-#include "scan/undo.h"
+#include "scan/record/journal.h"
+#include "scan/record/undo.h"
+#include "scan/system/io_status.h"
 #include "tests/scan/undo_table.h"
 #include "tests/support/temp_tree_posix.h"
 

@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
-#include "scan/io_status.h"
-#include "scan/journal.h"
-#include "scan/undo.h"
+#include "scan/record/journal.h"
+#include "scan/record/undo.h"
+#include "scan/system/io_status.h"
 #include "tests/support/temp_tree.h"
 
 namespace scan_test {

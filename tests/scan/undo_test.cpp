@@ -1,12 +1,12 @@
-#include "scan/undo.h"
+#include "scan/record/undo.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "scan/io_status.h"
-#include "scan/journal.h"
-#include "scan/run_record.h"
+#include "scan/record/journal.h"
+#include "scan/record/run_record.h"
+#include "scan/system/io_status.h"
 #include "tests/scan/undo_table.h"
 #include "tests/support/temp_tree.h"
 

@@ -1,4 +1,4 @@
-#include "scan/user_home.h"
+#include "scan/system/user_home.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <map>
 
-#include "scan/run_scan.h"
-#include "scan/walk.h"
+#include "scan/run/run_scan.h"
+#include "scan/run/walk.h"
 #include "tests/scan/scan_fixture.h"
 #include "tests/scan/tag_table.h"
 #include "tests/support/temp_tree_posix.h"

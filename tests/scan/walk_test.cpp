@@ -1,4 +1,4 @@
-#include "scan/walk.h"
+#include "scan/run/walk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/run_scan.h"
+#include "scan/run/run_scan.h"
 #include "tests/scan/scan_fixture.h"
 #include "tests/scan/tag_table.h"
 

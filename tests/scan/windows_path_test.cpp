@@ -1,4 +1,4 @@
-#include "scan/windows_path.h"
+#include "scan/system/windows_path.h"
 
 #include <gtest/gtest.h>
 

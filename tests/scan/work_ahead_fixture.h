@@ -3,15 +3,15 @@
 // Runs over one tree with and without the work ahead of the run's thread, the tree put back in
 // between, so that what each run showed, wrote and journaled can be compared.
 
-#include <fstream>
 #include <chrono>
+#include <fstream>
 #include <functional>
-#include <thread>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "scan/run_scan.h"
+#include "scan/run/run_scan.h"
 #include "tests/scan/scan_fixture.h"
 
 namespace scan_test {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/run_scan.h"
+#include "scan/run/run_scan.h"
 #include "tests/scan/work_ahead_fixture.h"
 #include "tests/support/temp_tree_posix.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/journal.h"
+#include "scan/record/journal.h"
 #include "tests/support/temp_tree.h"
 
 namespace scan_test {

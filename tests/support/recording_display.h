@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/run_scan.h"
-#include "scan/status_display.h"
+#include "scan/run/run_scan.h"
+#include "scan/run/status_display.h"
 
 namespace scan_test {
 

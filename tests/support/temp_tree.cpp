@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "scan/file_system.h"
+#include "scan/system/file_system.h"
 
 namespace scan_test {
 

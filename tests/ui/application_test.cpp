@@ -10,7 +10,7 @@
 #include <QWindow>
 #include <stdexcept>
 
-#include "scan/in_out_error.h"
+#include "scan/system/in_out_error.h"
 #include "tests/support/box_answer.h"
 #include "ui/liste_fiche.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "scan/io_status.h"
+#include "scan/system/io_status.h"
 #include "tests/support/box_answer.h"
 #include "tests/support/temp_tree_posix.h"
 #include "ui/application.h"

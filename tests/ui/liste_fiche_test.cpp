@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "scan/journal.h"
+#include "scan/record/journal.h"
 #include "tests/support/box_answer.h"
 #include "tests/support/temp_tree.h"
 #include "ui/application.h"

@@ -19,13 +19,13 @@
 #include <string>
 #include <thread>
 
-#include "scan/journal.h"
+#include "scan/record/journal.h"
+#include "scan/record/run_record.h"
+#include "scan/run/run_scan.h"
 #include "tests/support/journal_lines.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/desktop_client.h"
 #include "tests/ui/slow_calls.h"
-#include "scan/run_record.h"
-#include "scan/run_scan.h"
 #include "ui/application.h"
 #include "ui/directory_list_box.h"
 #include "ui/liste_fiche.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/journal.h"
+#include "scan/record/journal.h"
 #include "tests/support/journal_lines.h"
 #include "tests/support/temp_tree.h"
 #include "ui/application.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "scan/termination_guard.h"
+#include "scan/system/termination_guard.h"
 
 namespace {
 

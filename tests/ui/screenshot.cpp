@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "scan/messages.h"
+#include "scan/texts/messages.h"
 #include "ui/application.h"
 #include "ui/liste_fiche.h"
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string_view>
 
-#include "scan/messages.h"
-#include "scan/run_scan.h"
+#include "scan/run/run_scan.h"
+#include "scan/texts/messages.h"
 #include "tests/support/box_answer.h"
 #include "tests/support/temp_tree.h"
 #include "ui/application.h"

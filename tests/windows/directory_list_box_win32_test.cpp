@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/file_system.h"
+#include "scan/system/file_system.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/temp_tree_win32.h"
 #include "tests/windows/form_driver_win32.h"

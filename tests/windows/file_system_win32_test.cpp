@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "scan/file_system.h"
-#include "scan/in_out_error.h"
-#include "scan/journal.h"
-#include "scan/run_scan.h"
-#include "scan/undo.h"
+#include "scan/record/journal.h"
+#include "scan/record/undo.h"
+#include "scan/run/run_scan.h"
+#include "scan/system/file_system.h"
+#include "scan/system/in_out_error.h"
 #include "tests/support/journal_lines.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/temp_tree.h"

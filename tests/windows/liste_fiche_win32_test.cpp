@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/in_out_error.h"
+#include "scan/system/in_out_error.h"
 #include "tests/support/journal_lines.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/temp_tree_win32.h"

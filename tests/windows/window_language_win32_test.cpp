@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/messages.h"
-#include "scan/run_scan.h"
+#include "scan/run/run_scan.h"
+#include "scan/texts/messages.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/temp_tree_win32.h"
 #include "tests/windows/form_driver_win32.h"
