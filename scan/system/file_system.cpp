@@ -94,6 +94,15 @@ void RecordFile::Sync() {
   }
 }
 
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept
+    : handle_(other.handle_),
+      id_(other.id_),
+      changed_at_(other.changed_at_),
+      access_(other.access_),
+      busy_(other.busy_) {
+  other.handle_ = kNoFile;
+}
+
 bool BinaryFile::Unchanged(int64_t size) {
   if (handle_ == kNoFile) {
     SetIoFailure(kFileNotOpen);

@@ -230,15 +230,6 @@ BinaryFile::~BinaryFile() {
   if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
 }
 
-BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : handle_(other.handle_),
-      id_(other.id_),
-      changed_at_(other.changed_at_),
-      access_(other.access_),
-      busy_(other.busy_) {
-  other.handle_ = kNoFile;
-}
-
 OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view name,
                             Access access) {
   if (handle_ != kNoFile) ::CloseHandle(FromSlot(handle_));
