@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -300,6 +302,61 @@ TEST_P(PowerCutTest, ARunEndedEarlyThenCutIsUndoneWholeAndMended) {
     EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
   }
   std::signal(SIGXFSZ, ignored);
+}
+
+// A run whose program ends in the middle of it, cut at every point: ended by a signal (the run
+// finishes the file in hand and writes its journal out, then the signal ends the program), or
+// ending from inside the display's pump, as the window's program does when its display goes
+// away (what the run decided goes in from the program's exit). The run is a child process; its
+// changes and syncs come back through a file.
+TEST_P(PowerCutTest, ARunWhoseProgramEndsThenCutIsUndoneWholeAndMended) {
+  Expected expected = Prepare();
+  ASSERT_TRUE(RunOver(tree_, "Start"));
+  expected.after = power_cut::Read(tree_.path());
+  for (const bool signal : {true, false}) {
+    SCOPED_TRACE(signal ? "a signal" : "the display gone");
+    power_cut::Write(tree_.path(), expected.before);
+    char stream_path[] = "/tmp/morvane-power-cut-XXXXXX";
+    const int stream = ::mkstemp(stream_path);
+    ASSERT_GE(stream, 0);
+    power_cut::Record(tree_.path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      power_cut::StreamTo(stream);
+      RunOver(tree_, "Start", scan::WorkAhead::kAlways, [&](int repaints) {
+        if (repaints != 14) return;
+        if (signal) {
+          ::kill(::getpid(), SIGTERM);
+        } else {
+          std::exit(0);
+        }
+      });
+      ::_exit(3);  // the run went on to its end: neither ended it
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    power_cut::Stop();
+    ::close(stream);
+    const size_t events = power_cut::LoadStream(stream_path);
+    ::unlink(stream_path);
+    if (signal) {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const Tree ended = power_cut::Read(tree_.path());
+    int tagged = 0;
+    for (const auto& [path, contents] : Tracks(ended)) {
+      tagged += contents != expected.before.at(path);
+    }
+    EXPECT_GT(tagged, 0);
+    EXPECT_LT(tagged, 12);
+    Tally tally;
+    CheckEveryCut(tree_, events, expected, tally);
+    EXPECT_GT(tally.states, 100);
+    EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
+  }
 }
 
 TEST_P(PowerCutTest, ACutUndoIsFinishedByTheNextUndo) {

@@ -5,11 +5,16 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string_view>
 
 namespace power_cut {
 namespace {
@@ -38,7 +43,43 @@ Tree initial;
 std::map<std::string, std::vector<Version>> history;
 std::vector<Event> events;
 
+int stream_fd = -1;
+
 bool Below(const std::string& path) { return recording && path.starts_with(recorded_root + "/"); }
+
+}  // namespace
+}  // namespace power_cut
+
+extern "C" ssize_t __real_write(int fd, const void* buffer, size_t size);
+
+namespace power_cut {
+namespace {
+
+// The stream's records: a kind, then what it holds, sizes as 8 bytes in the machine's order.
+void Put(std::string& out, uint64_t value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+void Put(std::string& out, const std::string& text) {
+  Put(out, text.size());
+  out.append(text);
+}
+
+void Stream(const Event& event, const Version* version) {
+  if (stream_fd < 0) return;
+  std::string record(1, static_cast<char>(event.kind));
+  Put(record, event.path);
+  Put(record, event.covers);
+  if (version) {
+    record.push_back(version->name_change ? 1 : 0);
+    record.push_back(version->contents ? 1 : 0);
+    if (version->contents) Put(record, *version->contents);
+  }
+  for (size_t done = 0; done < record.size();) {
+    const ssize_t written = __real_write(stream_fd, record.data() + done, record.size() - done);
+    if (written <= 0) std::abort();
+    done += static_cast<size_t>(written);
+  }
+}
 
 std::string FdPath(int fd) {
   char target[4096];
@@ -58,6 +99,7 @@ void Changed(const std::string& path, bool name_change) {
   if (!Below(path)) return;
   history[path].push_back(Version{events.size(), Snapshot(path), name_change});
   events.push_back(Event{Event::Kind::kChange, path});
+  Stream(events.back(), &history[path].back());
 }
 
 size_t SyncBegins() {
@@ -73,11 +115,14 @@ void Synced(int fd, size_t begun) {
   const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   events.push_back(
       Event{folder ? Event::Kind::kSyncFolder : Event::Kind::kSyncFile, path, begun});
+  Stream(events.back(), nullptr);
 }
 
 void SyncedAll(size_t begun) {
   std::lock_guard lock(recorder_mutex);
-  if (recording) events.push_back(Event{Event::Kind::kSyncAll, {}, begun});
+  if (!recording) return;
+  events.push_back(Event{Event::Kind::kSyncAll, {}, begun});
+  Stream(events.back(), nullptr);
 }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -126,6 +171,44 @@ void Record(const std::string& root) {
 size_t Stop() {
   std::lock_guard lock(recorder_mutex);
   recording = false;
+  stream_fd = -1;
+  return events.size();
+}
+
+void StreamTo(int fd) {
+  std::lock_guard lock(recorder_mutex);
+  stream_fd = fd;
+}
+
+size_t LoadStream(const std::string& path) {
+  std::lock_guard lock(recorder_mutex);
+  const Contents bytes = Snapshot(path);
+  std::string_view in = bytes ? std::string_view(*bytes) : std::string_view();
+  const auto take = [&](size_t size) {
+    if (in.size() < size) throw std::runtime_error("the stream ends in the middle of a record");
+    const std::string_view taken = in.substr(0, size);
+    in.remove_prefix(size);
+    return taken;
+  };
+  const auto number = [&] {
+    uint64_t value = 0;
+    std::memcpy(&value, take(sizeof value).data(), sizeof value);
+    return value;
+  };
+  history.clear();
+  events.clear();
+  while (!in.empty()) {
+    Event event;
+    event.kind = static_cast<Event::Kind>(take(1)[0]);
+    event.path = std::string(take(number()));
+    event.covers = number();
+    if (event.kind == Event::Kind::kChange) {
+      Version version{events.size(), std::nullopt, take(1)[0] == 1};
+      if (take(1)[0] == 1) version.contents = std::string(take(number()));
+      history[event.path].push_back(std::move(version));
+    }
+    events.push_back(std::move(event));
+  }
   return events.size();
 }
 

@@ -26,6 +26,13 @@ void Record(const std::string& root);
 /// Stops recording; returns how many changes and syncs were recorded.
 size_t Stop();
 
+/// For a run in a child process, which may end without coming back (a signal, exit): from now on
+/// each change and sync recorded is also written to fd as it happens.
+void StreamTo(int fd);
+/// In the parent, once the child has ended: takes what it streamed to the file at path as the
+/// recorded changes and syncs; returns how many there are.
+size_t LoadStream(const std::string& path);
+
 enum class Model {
   kWholeWrites,  // each change reaches the disk whole or not at all
   kTornLastWrite,
