@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -161,6 +162,50 @@ TEST(JournalTest, ClosedAtItsLastWholeLine) {
     for (int i = 0; i < c.lines_kept; ++i) expected += line;
     EXPECT_EQ(tree.Read("j.txt"), expected);
   }
+}
+
+TEST(JournalTest, LinesHeldForLongAndReleasedOneAtATimeReadAsWrittenAtOnce) {
+  // A run holds a group's lines while the next group's come in, and lets them out one file at a
+  // time, some files getting "acces fichier" after all: the journal reads as if each line had
+  // been written whole in its turn, however long the text held grows.
+  TakeIoStatus();
+  TempTree tree;
+  Journal held;
+  held.Create(tree.At("held.txt"));
+  held.WriteHeader();
+  std::string expected = kHeaderLine;
+  const auto name = [](int i) { return "piste " + std::to_string(i) + ".mp3"; };
+  std::vector<Journal::OutcomePlace> places;
+  size_t released = 0;
+  held.Hold();
+  for (int i = 0; i < 700; ++i) {
+    held.WriteFolder("/m/Artiste/Album/");
+    held.WriteFileName(name(i));
+    places.push_back(held.HeldOutcomePlace());
+    held.WriteOutcome(Outcome::kTagged);
+    held.WriteNames("piste", "Artiste", "Album");
+    // Let out in bursts, a group behind: up to where the walk has got, less 256 lines.
+    while (places.size() - released > 256 + static_cast<size_t>(i % 7)) {
+      held.Release(places[released]);
+      if (released % 5 == 0) {
+        held.WriteHeldOutcome(Outcome::kNoAccess);
+        expected += "/m/Artiste/Album//" + name(static_cast<int>(released)) +
+                    "/acces fichier/piste/Artiste/Album\r\n";
+      } else {
+        expected +=
+            "/m/Artiste/Album//" + name(static_cast<int>(released)) + "//piste/Artiste/Album\r\n";
+      }
+      ++released;
+    }
+  }
+  for (; released < places.size(); ++released) {
+    expected +=
+        "/m/Artiste/Album//" + name(static_cast<int>(released)) + "//piste/Artiste/Album\r\n";
+  }
+  held.ReleaseAll();
+  held.Close();
+  EXPECT_EQ(TakeIoStatus(), 0);
+  EXPECT_EQ(tree.Read("held.txt"), expected);
 }
 
 // Lines end at CR LF only: a name may hold a lone CR or LF, and splits nothing but its own line
