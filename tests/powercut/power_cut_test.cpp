@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,6 +188,51 @@ void CheckEveryCut(const TempTree& tree, size_t events, const Expected& expected
   }
 }
 
+// Every cut of the recorded events checked: the three promises hold in each state, and there are
+// states enough to show something (some with a tag written and its journal line lost, some with a
+// torn end).
+void ExpectEveryCutSound(const TempTree& tree, size_t events, const Expected& expected) {
+  Tally tally;
+  CheckEveryCut(tree, events, expected, tally);
+  EXPECT_GT(tally.states, 100);
+  EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
+}
+
+// A run that ended early got some of its tags in and not all, or its end shows nothing.
+void ExpectSomeTagsIn(const TempTree& tree, const Expected& expected) {
+  int tagged = 0;
+  for (const auto& [path, contents] : Tracks(power_cut::Read(tree.path()))) {
+    tagged += contents != expected.before.at(path);
+  }
+  EXPECT_GT(tagged, 0);
+  EXPECT_LT(tagged, 12);
+}
+
+// A resource limit lowered while it lives, put back after.
+class LoweredLimit {
+ public:
+  LoweredLimit(int resource, rlim_t value) : resource_(resource) {
+    struct rlimit lowered;
+    set_ = ::getrlimit(resource, &before_) == 0;
+    lowered = before_;
+    lowered.rlim_cur = value;
+    set_ = set_ && ::setrlimit(resource, &lowered) == 0;
+  }
+  ~LoweredLimit() {
+    if (set_) {
+      EXPECT_EQ(::setrlimit(resource_, &before_), 0);
+    }
+  }
+  LoweredLimit(const LoweredLimit&) = delete;
+  LoweredLimit& operator=(const LoweredLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  int resource_;
+  struct rlimit before_;
+  bool set_ = false;
+};
+
 class PowerCutTest : public ::testing::TestWithParam<bool> {
  protected:
   // The tree before the run: with or without an earlier run's journal and record in place, from
@@ -220,12 +266,7 @@ TEST_P(PowerCutTest, ACutRunIsUndoneWholeAndMendedByTheNextRun) {
   ASSERT_TRUE(RunOver(tree_, "Start"));
   const size_t events = power_cut::Stop();
   expected.after = power_cut::Read(tree_.path());
-  Tally tally;
-  CheckEveryCut(tree_, events, expected, tally);
-  // The states themselves: some with a tag written and its journal line lost, some with a torn
-  // end, or the bed would show nothing.
-  EXPECT_GT(tally.states, 100);
-  EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
+  ExpectEveryCutSound(tree_, events, expected);
 }
 
 // The same with the run's tags in several groups (a low open-file limit makes them small: the
@@ -233,26 +274,22 @@ TEST_P(PowerCutTest, ACutRunIsUndoneWholeAndMendedByTheNextRun) {
 // forced, so that the files tagged are closed on a thread beside the walk.
 TEST_P(PowerCutTest, ACutRunOfSeveralGroupsWithWorkAheadIsUndoneWholeAndMended) {
   Expected expected = Prepare();
-  struct rlimit limit;
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-  struct rlimit low = limit;
-  // An eighth of it a group once the closes go beside the walk: 4 files.
-  low.rlim_cur = 32;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   const uint64_t syncs_before = scan::SyncCount();
-  power_cut::Record(tree_.path());
-  const bool ran = RunOver(tree_, "Start", scan::WorkAhead::kAlways);
-  const size_t events = power_cut::Stop();
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-  ASSERT_TRUE(ran);
+  size_t events = 0;
+  {
+    // An eighth of it a group once the closes go beside the walk: 4 files.
+    LoweredLimit files(RLIMIT_NOFILE, 32);
+    ASSERT_TRUE(files.set());
+    power_cut::Record(tree_.path());
+    const bool ran = RunOver(tree_, "Start", scan::WorkAhead::kAlways);
+    events = power_cut::Stop();
+    ASSERT_TRUE(ran);
+  }
   // The record's replacing (its data and its folder), a sync a group of the run's 12 tags, the
   // journal's, the file system's and the record's last: more than one group or this shows nothing.
   EXPECT_GE(scan::SyncCount() - syncs_before, 2u + 2u + 3u);
   expected.after = power_cut::Read(tree_.path());
-  Tally tally;
-  CheckEveryCut(tree_, events, expected, tally);
-  EXPECT_GT(tally.states, 100);
-  EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
+  ExpectEveryCutSound(tree_, events, expected);
 }
 
 // A run that ends early, cut at every point, in several groups with the work ahead forced: its
@@ -263,43 +300,29 @@ TEST_P(PowerCutTest, ARunEndedEarlyThenCutIsUndoneWholeAndMended) {
   Expected expected = Prepare(true);
   ASSERT_TRUE(RunOver(tree_, "Start"));
   expected.after = power_cut::Read(tree_.path());
-  struct rlimit files;
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-  struct rlimit few_files = files;
-  few_files.rlim_cur = 32;  // groups of 4 files
-  struct rlimit size;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &size), 0);
-  struct rlimit small_files = size;
-  small_files.rlim_cur = kLargeSize + 64;  // half a tag for the large file; the journal and the
-                                           // record stay well below
   const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
   for (const bool disk_full : {true, false}) {
     SCOPED_TRACE(disk_full ? "a file it cannot write" : "asked to end");
     power_cut::Write(tree_.path(), expected.before);
-    power_cut::Record(tree_.path());
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few_files), 0);
-    if (disk_full) {
-      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small_files), 0);
+    size_t events = 0;
+    {
+      LoweredLimit files(RLIMIT_NOFILE, 32);  // groups of 4 files
+      ASSERT_TRUE(files.set());
+      // Half a tag for the large file; the journal and the record stay well below.
+      std::optional<LoweredLimit> size;
+      if (disk_full) {
+        size.emplace(RLIMIT_FSIZE, kLargeSize + 64);
+        ASSERT_TRUE(size->set());
+      }
+      power_cut::Record(tree_.path());
+      const bool ran = RunOver(tree_, "Start", scan::WorkAhead::kAlways, [&](int repaints) {
+        if (!disk_full && repaints == 14) scan::TerminationGuard::Request();
+      });
+      events = power_cut::Stop();
+      ASSERT_FALSE(ran);
     }
-    const bool ran = RunOver(tree_, "Start", scan::WorkAhead::kAlways, [&](int repaints) {
-      if (!disk_full && repaints == 14) scan::TerminationGuard::Request();
-    });
-    const size_t events = power_cut::Stop();
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &size), 0);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
-    ASSERT_FALSE(ran);
-    const Tree ended = power_cut::Read(tree_.path());
-    // Some tags went in before the end, and some did not.
-    int tagged = 0;
-    for (const auto& [path, contents] : Tracks(ended)) {
-      tagged += contents != expected.before.at(path);
-    }
-    EXPECT_GT(tagged, 0);
-    EXPECT_LT(tagged, 12);
-    Tally tally;
-    CheckEveryCut(tree_, events, expected, tally);
-    EXPECT_GT(tally.states, 100);
-    EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
+    ExpectSomeTagsIn(tree_, expected);
+    ExpectEveryCutSound(tree_, events, expected);
   }
   std::signal(SIGXFSZ, ignored);
 }
@@ -345,17 +368,8 @@ TEST_P(PowerCutTest, ARunWhoseProgramEndsThenCutIsUndoneWholeAndMended) {
     } else {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    const Tree ended = power_cut::Read(tree_.path());
-    int tagged = 0;
-    for (const auto& [path, contents] : Tracks(ended)) {
-      tagged += contents != expected.before.at(path);
-    }
-    EXPECT_GT(tagged, 0);
-    EXPECT_LT(tagged, 12);
-    Tally tally;
-    CheckEveryCut(tree_, events, expected, tally);
-    EXPECT_GT(tally.states, 100);
-    EXPECT_EQ(tally.audio_lost + tally.undo_left + tally.run_differs, 0);
+    ExpectSomeTagsIn(tree_, expected);
+    ExpectEveryCutSound(tree_, events, expected);
   }
 }
 

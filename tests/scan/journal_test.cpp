@@ -174,34 +174,29 @@ TEST(JournalTest, LinesHeldForLongAndReleasedOneAtATimeReadAsWrittenAtOnce) {
   held.Create(tree.At("held.txt"));
   held.WriteHeader();
   std::string expected = kHeaderLine;
-  const auto name = [](int i) { return "piste " + std::to_string(i) + ".mp3"; };
+  const auto name = [](size_t i) { return "piste " + std::to_string(i) + ".mp3"; };
+  const auto line = [&](size_t i, std::string_view error) {
+    return "/m/Artiste/Album//" + name(i) + "/" + std::string(error) + "/piste/Artiste/Album\r\n";
+  };
   std::vector<Journal::OutcomePlace> places;
   size_t released = 0;
   held.Hold();
-  for (int i = 0; i < 700; ++i) {
+  for (size_t i = 0; i < 700; ++i) {
     held.WriteFolder("/m/Artiste/Album/");
     held.WriteFileName(name(i));
     places.push_back(held.HeldOutcomePlace());
     held.WriteOutcome(Outcome::kTagged);
     held.WriteNames("piste", "Artiste", "Album");
     // Let out in bursts, a group behind: up to where the walk has got, less 256 lines.
-    while (places.size() - released > 256 + static_cast<size_t>(i % 7)) {
+    while (places.size() - released > 256 + i % 7) {
       held.Release(places[released]);
-      if (released % 5 == 0) {
-        held.WriteHeldOutcome(Outcome::kNoAccess);
-        expected += "/m/Artiste/Album//" + name(static_cast<int>(released)) +
-                    "/acces fichier/piste/Artiste/Album\r\n";
-      } else {
-        expected +=
-            "/m/Artiste/Album//" + name(static_cast<int>(released)) + "//piste/Artiste/Album\r\n";
-      }
+      const bool no_access = released % 5 == 0;
+      if (no_access) held.WriteHeldOutcome(Outcome::kNoAccess);
+      expected += line(released, no_access ? Journal::kNoAccessError : "");
       ++released;
     }
   }
-  for (; released < places.size(); ++released) {
-    expected +=
-        "/m/Artiste/Album//" + name(static_cast<int>(released)) + "//piste/Artiste/Album\r\n";
-  }
+  for (; released < places.size(); ++released) expected += line(released, "");
   held.ReleaseAll();
   held.Close();
   EXPECT_EQ(TakeIoStatus(), 0);
