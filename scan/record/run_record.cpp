@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "scan/system/file_system.h"
 #include "scan/system/io_status.h"
@@ -131,10 +132,6 @@ bool DecodePayload(RecordEntry::Kind kind, std::string_view payload, bool proofs
   return reader.empty();
 }
 
-bool SameFile(const RecordedTag& tag, const RecordEntry& entry) {
-  return tag.folder == entry.folder && tag.name == entry.name;
-}
-
 }  // namespace
 
 std::string RecordPathFor(const std::string& journal_path) {
@@ -187,59 +184,169 @@ void AppendRecordEntry(std::string& out, RecordEntry::Kind kind, std::string_vie
   PutU32(out, Sum(std::string_view(out).substr(begin + sizeof kMagic)));
 }
 
-bool DecodeRecord(std::string_view bytes, std::vector<RecordEntry>& entries) {
-  entries.clear();
-  const bool proofs = bytes.starts_with(kHeader);
-  if (!proofs && !bytes.starts_with(kHeaderWithoutProofs)) return false;
-  bytes.remove_prefix(kHeader.size());
-  while (bytes.size() >= kEntryHead + kEntryTail) {
-    if (bytes[0] != kMagic[0] || bytes[1] != kMagic[1] || bytes[3] != '\0') break;
-    uint32_t length = 0;
-    Reader head(bytes.substr(4, 4));
-    head.U32(length);
-    if (length > kLongestPayload || bytes.size() < kEntryHead + length + kEntryTail) break;
-    uint32_t sum = 0;
-    Reader tail(bytes.substr(kEntryHead + length, kEntryTail));
-    tail.U32(sum);
-    if (sum != Sum(bytes.substr(sizeof kMagic, kEntryHead - sizeof kMagic + length))) break;
-    RecordEntry entry;
-    const auto kind = static_cast<RecordEntry::Kind>(static_cast<unsigned char>(bytes[2]));
-    if (!DecodePayload(kind, bytes.substr(kEntryHead, length), proofs, entry)) break;
-    entries.push_back(std::move(entry));
-    bytes.remove_prefix(kEntryHead + length + kEntryTail);
+namespace {
+
+enum class EntryRead { kEntry, kNeedMore, kBad };
+
+// The entry at the front of bytes, and the bytes it takes.
+EntryRead ReadEntry(std::string_view bytes, bool proofs, RecordEntry& entry, size_t& used) {
+  if (bytes.size() < kEntryHead + kEntryTail) return EntryRead::kNeedMore;
+  if (bytes[0] != kMagic[0] || bytes[1] != kMagic[1] || bytes[3] != '\0') return EntryRead::kBad;
+  uint32_t length = 0;
+  Reader head(bytes.substr(4, 4));
+  head.U32(length);
+  if (length > kLongestPayload) return EntryRead::kBad;
+  if (bytes.size() < kEntryHead + length + kEntryTail) return EntryRead::kNeedMore;
+  uint32_t sum = 0;
+  Reader tail(bytes.substr(kEntryHead + length, kEntryTail));
+  tail.U32(sum);
+  if (sum != Sum(bytes.substr(sizeof kMagic, kEntryHead - sizeof kMagic + length))) {
+    return EntryRead::kBad;
+  }
+  entry = RecordEntry();
+  const auto kind = static_cast<RecordEntry::Kind>(static_cast<unsigned char>(bytes[2]));
+  if (!DecodePayload(kind, bytes.substr(kEntryHead, length), proofs, entry)) return EntryRead::kBad;
+  used = kEntryHead + length + kEntryTail;
+  return EntryRead::kEntry;
+}
+
+}  // namespace
+
+bool RecordDecoder::Feed(std::string_view piece) {
+  if (state_ == State::kEnded || state_ == State::kNoRecord) return false;
+  std::string_view bytes = piece;
+  if (!pending_.empty()) {
+    pending_.append(piece);
+    bytes = pending_;
+  }
+  if (state_ == State::kHeader) {
+    const std::string_view begun = bytes.substr(0, kHeader.size());
+    if (!kHeader.starts_with(begun) && !kHeaderWithoutProofs.starts_with(begun)) {
+      state_ = State::kNoRecord;
+      pending_.clear();
+      return false;
+    }
+    if (bytes.size() < kHeader.size()) {
+      if (pending_.empty()) pending_.assign(bytes);
+      return true;
+    }
+    proofs_ = bytes.starts_with(kHeader);
+    bytes.remove_prefix(kHeader.size());
+    state_ = State::kEntries;
+  }
+  RecordEntry entry;
+  size_t used = 0;
+  while (true) {
+    const EntryRead read = ReadEntry(bytes, proofs_, entry, used);
+    if (read == EntryRead::kNeedMore) break;
+    if (read == EntryRead::kBad) {
+      state_ = State::kEnded;
+      pending_.clear();
+      return false;
+    }
+    take_(std::move(entry));
+    bytes.remove_prefix(used);
+  }
+  // What is left is the start of an entry whose end is still to come.
+  if (bytes.empty()) {
+    pending_.clear();
+  } else if (!pending_.empty()) {
+    pending_.erase(0, static_cast<size_t>(bytes.data() - pending_.data()));
+  } else {
+    pending_.assign(bytes);
   }
   return true;
 }
 
-std::vector<RecordedTag> RecordedTags(const std::vector<RecordEntry>& entries) {
-  std::vector<RecordedTag> own;
-  std::vector<RecordedTag> inherited;
-  for (const RecordEntry& entry : entries) {
-    switch (entry.kind) {
-      case RecordEntry::Kind::kTagging:
-        own.push_back(
-            RecordedTag{entry.folder, entry.name, entry.size, entry.tag, entry.proof, true, false});
-        break;
-      case RecordEntry::Kind::kInherited:
-        inherited.push_back(RecordedTag{entry.folder, entry.name, entry.size, entry.tag,
-                                        entry.proof, false, false});
-        break;
-      case RecordEntry::Kind::kResolved:
-        std::erase_if(inherited, [&](const RecordedTag& tag) { return SameFile(tag, entry); });
-        break;
-      case RecordEntry::Kind::kWithdrawn:
-        std::erase_if(own, [&](const RecordedTag& tag) { return SameFile(tag, entry); });
-        break;
-      case RecordEntry::Kind::kSettled:
-        for (RecordedTag& tag : own) tag.settled = true;
-        break;
-      case RecordEntry::Kind::kJournalStarted:
-        break;
-    }
+bool DecodeRecord(std::string_view bytes, std::vector<RecordEntry>& entries) {
+  entries.clear();
+  RecordDecoder decoder([&](RecordEntry&& entry) { entries.push_back(std::move(entry)); });
+  decoder.Feed(bytes);
+  return decoder.is_record();
+}
+
+std::string RecordedTagList::Key(const RecordEntry& entry) {
+  return entry.folder + '\0' + entry.name;
+}
+
+void RecordedTagList::End(Kept& kept, const RecordEntry& entry) {
+  auto found = kept.at.find(Key(entry));
+  if (found == kept.at.end()) return;
+  for (size_t i : found->second) kept.gone[i] = true;
+  kept.at.erase(found);
+}
+
+void RecordedTagList::Keep(Kept& kept, const RecordEntry& entry, bool own) {
+  kept.at[Key(entry)].push_back(kept.tags.size());
+  kept.tags.push_back(
+      RecordedTag{entry.folder, entry.name, entry.size, entry.tag, entry.proof, own, false});
+  kept.gone.push_back(false);
+}
+
+void RecordedTagList::Add(const RecordEntry& entry) {
+  const bool settled_later = added_++ < settled_entries_;
+  switch (entry.kind) {
+    case RecordEntry::Kind::kTagging:
+      if (!settled_later) Keep(own_, entry, true);
+      break;
+    case RecordEntry::Kind::kInherited:
+      Keep(inherited_, entry, false);
+      break;
+    case RecordEntry::Kind::kResolved:
+      End(inherited_, entry);
+      break;
+    case RecordEntry::Kind::kWithdrawn:
+      End(own_, entry);
+      break;
+    case RecordEntry::Kind::kSettled:
+      for (; settled_ < own_.tags.size(); ++settled_) own_.tags[settled_].settled = true;
+      break;
+    case RecordEntry::Kind::kJournalStarted:
+      break;
   }
-  own.insert(own.end(), std::make_move_iterator(inherited.begin()),
-             std::make_move_iterator(inherited.end()));
-  return own;
+}
+
+std::vector<RecordedTag> RecordedTagList::Take() {
+  std::vector<RecordedTag> tags;
+  tags.reserve(own_.tags.size() + inherited_.tags.size());
+  for (Kept* kept : {&own_, &inherited_}) {
+    for (size_t i = 0; i < kept->tags.size(); ++i) {
+      if (!kept->gone[i]) tags.push_back(std::move(kept->tags[i]));
+    }
+    *kept = Kept();
+  }
+  settled_ = 0;
+  added_ = 0;
+  return tags;
+}
+
+std::vector<RecordedTag> RecordedTags(const std::vector<RecordEntry>& entries) {
+  RecordedTagList list;
+  for (const RecordEntry& entry : entries) list.Add(entry);
+  return list.Take();
+}
+
+bool ReadTagsToMend(const std::string& path, std::vector<RecordedTag>& tags) {
+  tags.clear();
+  // A finished run settles its tags at its end: a first reading finds where, so that the second
+  // holds none of the tags it settles.
+  size_t entries = 0;
+  size_t settled_entries = 0;
+  RecordDecoder counter([&](RecordEntry&& entry) {
+    ++entries;
+    if (entry.kind == RecordEntry::Kind::kSettled) settled_entries = entries;
+  });
+  if (!ReadFileInPieces(path, [&](std::string_view piece) { return counter.Feed(piece); })) {
+    return false;
+  }
+  RecordedTagList list(settled_entries);
+  RecordDecoder decoder([&](RecordEntry&& entry) { list.Add(entry); });
+  if (!ReadFileInPieces(path, [&](std::string_view piece) { return decoder.Feed(piece); })) {
+    return false;
+  }
+  tags = list.Take();
+  std::erase_if(tags, [](const RecordedTag& tag) { return tag.settled; });
+  return true;
 }
 
 bool HoldsProvenBytes(BinaryFile& file, const RecordedTag& recorded) {

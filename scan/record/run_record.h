@@ -6,8 +6,10 @@
 // journal's last lines.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "scan/system/file_system.h"
@@ -70,6 +72,24 @@ void AppendRecordEntry(std::string& out, RecordEntry::Kind kind, std::string_vie
 /// Records written before proofs were kept read as entries without one.
 bool DecodeRecord(std::string_view bytes, std::vector<RecordEntry>& entries);
 
+/// DecodeRecord a piece at a time, as a record file is read, so that a long record is never held
+/// whole: each entry goes to take as soon as its bytes are in.
+class RecordDecoder {
+ public:
+  explicit RecordDecoder(std::function<void(RecordEntry&&)> take) : take_(std::move(take)) {}
+  /// False once no entry can follow: the bytes are no record, or the record's end was read.
+  bool Feed(std::string_view piece);
+  /// Whether the bytes fed so far open as a record.
+  bool is_record() const { return state_ == State::kEntries || state_ == State::kEnded; }
+
+ private:
+  enum class State { kHeader, kEntries, kEnded, kNoRecord };
+  std::function<void(RecordEntry&&)> take_;
+  std::string pending_;  // the start of an entry whose end is still to come
+  State state_ = State::kHeader;
+  bool proofs_ = true;
+};
+
 /// Whether the journal beside the record holds the record's own run's lines: that run emptied it,
 /// or (a record from before that was noted) appended tags. Otherwise a run failed before it could
 /// empty the journal of the run before it, and those lines go by their texts alone.
@@ -92,6 +112,38 @@ struct RecordedTag {
 /// The tags entries name, in their order, each file once: its own run's entry before an
 /// inherited one.
 std::vector<RecordedTag> RecordedTags(const std::vector<RecordEntry>& entries);
+
+/// RecordedTags gathered entry by entry. A record after a mend holds an inherited and a resolved
+/// entry for every file mended: the entries a resolved or withdrawn one ends are found by name.
+class RecordedTagList {
+ public:
+  /// settled_entries: the record's first entries whose own tags a later entry settles. Those tags
+  /// are let go of as they come, to keep only what may need mending: a whole collection's tags are
+  /// then never held.
+  explicit RecordedTagList(size_t settled_entries = 0) : settled_entries_(settled_entries) {}
+  void Add(const RecordEntry& entry);
+  std::vector<RecordedTag> Take();
+
+ private:
+  struct Kept {
+    std::vector<RecordedTag> tags;
+    std::vector<bool> gone;
+    std::unordered_map<std::string, std::vector<size_t>> at;  // by Key
+  };
+  static std::string Key(const RecordEntry& entry);
+  static void Keep(Kept& kept, const RecordEntry& entry, bool own);
+  static void End(Kept& kept, const RecordEntry& entry);
+
+  size_t settled_entries_;
+  size_t added_ = 0;
+  Kept own_;
+  Kept inherited_;
+  size_t settled_ = 0;  // the own tags before it are settled
+};
+
+/// The tags of the record file at path that may need mending, read a piece at a time; false when
+/// the file cannot be read.
+bool ReadTagsToMend(const std::string& path, std::vector<RecordedTag>& tags);
 
 /// Whether file holds, just before the recorded size, the bytes the proof names; so for a record
 /// that kept none. A failure to read them is pending in the I/O status.

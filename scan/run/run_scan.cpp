@@ -55,11 +55,9 @@ void ShowLabels(StatusDisplay& display, const std::string& start, std::string_vi
 // does not lose them.
 std::string CarryOver(const std::string& path, RunState& state) {
   std::string record = RecordHeader();
-  std::vector<RecordEntry> entries;
-  std::optional<std::string> earlier = ReadWholeFile(path);
-  if (!earlier || !DecodeRecord(*earlier, entries)) return record;
-  for (RecordedTag& tag : RecordedTags(entries)) {
-    if (tag.settled) continue;
+  std::vector<RecordedTag> earlier;
+  if (!ReadTagsToMend(path, earlier)) return record;
+  for (RecordedTag& tag : earlier) {
     AppendRecordEntry(record, RecordEntry::Kind::kInherited, tag.folder, tag.name, tag.size,
                       tag.tag, tag.proof);
     std::string key = tag.folder + tag.name;

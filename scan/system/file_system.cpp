@@ -117,4 +117,14 @@ bool BinaryFile::Unchanged(int64_t size) {
   return state.size == size && state.links > 0 && state.changed_at == changed_at_;
 }
 
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::string bytes;
+  const bool read = ReadFileInPieces(path, [&](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
+  if (!read) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace scan

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -252,6 +253,9 @@ class RecordFile {
   int failed_code_ = 0;
 };
 
+/// A file's bytes, a piece at a time, to take, until take returns false; false when there is no
+/// such file or it cannot be read.
+bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take);
 /// A whole file's bytes; none when there is no such file or it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

@@ -528,28 +528,20 @@ void RecordFile::Close() {
   if (rc != 0) FailWithErrno();
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
+  if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   char buffer[64 * 1024];
-  while (true) {
+  while (ok) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
+    ok = got >= 0;
+    if (got <= 0 || !take(std::string_view(buffer, static_cast<size_t>(got)))) break;
   }
   ::close(fd);
-  return bytes;
+  return ok;
 }
 
 FileSystemSync::~FileSystemSync() {

@@ -508,21 +508,19 @@ void RecordFile::Close() {
   if (!closed) FailWithLastError();
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  if (TooLong(path)) return std::nullopt;
+bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
+  if (TooLong(path)) return false;
   HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::string bytes;
+  if (handle == INVALID_HANDLE_VALUE) return false;
   char buffer[64 * 1024];
   DWORD got = 0;
   bool ok = ::GetFileType(handle) == FILE_TYPE_DISK;
-  while (ok && (ok = ::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) && got > 0) {
-    bytes.append(buffer, got);
+  while (ok && (ok = ::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) && got > 0 &&
+         take(std::string_view(buffer, got))) {
   }
   ::CloseHandle(handle);
-  if (!ok) return std::nullopt;
-  return bytes;
+  return ok;
 }
 
 FileSystemSync::~FileSystemSync() {

@@ -8,6 +8,7 @@
 
 #include "scan/system/file_system.h"
 #include "scan/tags/id3v1_tag.h"
+#include "tests/support/temp_tree.h"
 
 namespace scan_test {
 namespace {
@@ -155,6 +156,42 @@ TEST(RunRecordTest, ACutOrZeroedEndIsReadAsTheEnd) {
   }
 }
 
+TEST(RunRecordTest, ARecordReadInPiecesReadsAsWhole) {
+  // A run reads the record a piece at a time: an entry or the header split anywhere between two
+  // pieces reads as whole, and a zeroed end is the end wherever the pieces fall.
+  Sample sample;
+  std::vector<RecordEntry> whole;
+  ASSERT_TRUE(scan::DecodeRecord(sample.bytes, whole));
+  const auto read = [](std::string_view bytes, size_t piece, std::vector<RecordEntry>& entries) {
+    entries.clear();
+    scan::RecordDecoder decoder([&](RecordEntry&& entry) { entries.push_back(std::move(entry)); });
+    for (size_t at = 0; at < bytes.size() && decoder.Feed(bytes.substr(at, piece)); at += piece) {
+    }
+    return decoder.is_record();
+  };
+  for (size_t piece : {size_t{1}, size_t{5}, size_t{13}, size_t{64}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    std::vector<RecordEntry> entries;
+    ASSERT_TRUE(read(sample.bytes, piece, entries));
+    ASSERT_EQ(entries.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(entries[i].kind, whole[i].kind);
+      EXPECT_EQ(entries[i].folder + entries[i].name, whole[i].folder + whole[i].name);
+      EXPECT_EQ(entries[i].size, whole[i].size);
+      EXPECT_EQ(entries[i].tag, whole[i].tag);
+      EXPECT_EQ(entries[i].proof, whole[i].proof);
+    }
+    for (size_t cut = scan::RecordHeader().size(); cut < sample.bytes.size(); cut += 3) {
+      std::string zeroed = sample.bytes;
+      std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(cut), zeroed.end(), '\0');
+      ASSERT_TRUE(read(zeroed, piece, entries));
+      EXPECT_EQ(entries.size(), sample.WholeBefore(cut)) << "zeroed from " << cut;
+    }
+    EXPECT_FALSE(read("chemin/nom fichier/erreur", piece, entries));
+    EXPECT_FALSE(read(scan::RecordHeader().substr(0, 9), piece, entries)) << "a header cut short";
+  }
+}
+
 TEST(RunRecordTest, BytesThatAreNoRecordAreRefused) {
   std::vector<RecordEntry> entries;
   for (std::string bytes : {std::string(), std::string(64, '\0'),
@@ -169,6 +206,7 @@ TEST(RunRecordTest, WhatRemainsToMendAndToUndo) {
     scan::AppendRecordEntry(bytes, kind, "/m/", name, size, Tag(name));
   };
   add(Kind::kInherited, "a.mp3", 10);  // an earlier run's, met since
+  add(Kind::kInherited, "a.mp3", 10);  // and carried once more from a run before that
   add(Kind::kInherited, "b.mp3", 20);  // an earlier run's, not met
   add(Kind::kTagging, "c.mp3", 30);
   add(Kind::kResolved, "a.mp3");
@@ -189,6 +227,16 @@ TEST(RunRecordTest, WhatRemainsToMendAndToUndo) {
   EXPECT_EQ(tags[2].name, "b.mp3");
   EXPECT_FALSE(tags[2].own);
   EXPECT_EQ(tags[2].size, 20);
+
+  // What a run carries over from the record's file: no settled tag, the rest as the undo sees it.
+  TempTree tree;
+  std::vector<scan::RecordedTag> to_mend;
+  ASSERT_TRUE(scan::ReadTagsToMend(tree.Write("record", bytes), to_mend));
+  ASSERT_EQ(to_mend.size(), 2u);
+  EXPECT_EQ(to_mend[0].name, "d.mp3");
+  EXPECT_EQ(to_mend[1].name, "b.mp3");
+  EXPECT_EQ(to_mend[1].size, 20);
+  EXPECT_FALSE(scan::ReadTagsToMend(tree.At("none"), to_mend));
 }
 
 TEST(RunRecordTest, TheBytesAfterARecordedSize) {
