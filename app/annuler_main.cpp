@@ -184,11 +184,14 @@ int main(int argc, char* argv[]) {
   // Whether the record names the journal's tags: not when its run failed before it emptied the
   // journal of the run before.
   bool record_names_lines = false;
-  if (std::optional<std::string> record = scan::ReadWholeFile(scan::RecordPathFor(journal_path))) {
-    std::vector<scan::RecordEntry> entries;
-    has_record = scan::DecodeRecord(*record, entries);
-    record_names_lines = has_record && scan::RecordOwnsJournal(entries);
-    recorded = scan::RecordedTags(entries);
+  // Read a piece at a time: a whole collection's record is not held twice.
+  scan::RecordedTagList tags;
+  scan::RecordDecoder decoder([&](scan::RecordEntry&& entry) { tags.Add(entry); });
+  if (scan::ReadFileInPieces(scan::RecordPathFor(journal_path),
+                             [&](std::string_view piece) { return decoder.Feed(piece); })) {
+    has_record = decoder.is_record();
+    record_names_lines = has_record && tags.owns_journal();
+    recorded = tags.Take();
   }
 
   std::ifstream in(journal_path, std::ios::binary);

@@ -212,6 +212,11 @@ EntryRead ReadEntry(std::string_view bytes, bool proofs, RecordEntry& entry, siz
 
 }  // namespace
 
+bool ClaimsJournal(const RecordEntry& entry) {
+  return entry.kind == RecordEntry::Kind::kJournalStarted ||
+         entry.kind == RecordEntry::Kind::kTagging;
+}
+
 bool RecordDecoder::Feed(std::string_view piece) {
   if (state_ == State::kEnded || state_ == State::kNoRecord) return false;
   std::string_view bytes = piece;
@@ -285,6 +290,7 @@ void RecordedTagList::Keep(Kept& kept, const RecordEntry& entry, bool own) {
 
 void RecordedTagList::Add(const RecordEntry& entry) {
   const bool settled_later = added_++ < settled_entries_;
+  owns_journal_ = owns_journal_ || ClaimsJournal(entry);
   switch (entry.kind) {
     case RecordEntry::Kind::kTagging:
       if (!settled_later) Keep(own_, entry, true);
@@ -360,10 +366,7 @@ bool HoldsProvenBytes(BinaryFile& file, const RecordedTag& recorded) {
 }
 
 bool RecordOwnsJournal(const std::vector<RecordEntry>& entries) {
-  return std::any_of(entries.begin(), entries.end(), [](const RecordEntry& entry) {
-    return entry.kind == RecordEntry::Kind::kJournalStarted ||
-           entry.kind == RecordEntry::Kind::kTagging;
-  });
+  return std::any_of(entries.begin(), entries.end(), ClaimsJournal);
 }
 
 TagEnd ClassifyTagEnd(std::string_view after, const Id3v1Tag& tag, int64_t at) {

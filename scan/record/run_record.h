@@ -94,6 +94,8 @@ class RecordDecoder {
 /// or (a record from before that was noted) appended tags. Otherwise a run failed before it could
 /// empty the journal of the run before it, and those lines go by their texts alone.
 bool RecordOwnsJournal(const std::vector<RecordEntry>& entries);
+/// Whether entry alone makes the journal its record's (RecordOwnsJournal).
+bool ClaimsJournal(const RecordEntry& entry);
 
 /// A tag a record names, with what may be done about it.
 struct RecordedTag {
@@ -123,6 +125,8 @@ class RecordedTagList {
   explicit RecordedTagList(size_t settled_entries = 0) : settled_entries_(settled_entries) {}
   void Add(const RecordEntry& entry);
   std::vector<RecordedTag> Take();
+  /// RecordOwnsJournal of the entries added.
+  bool owns_journal() const { return owns_journal_; }
 
  private:
   struct Kept {
@@ -136,6 +140,7 @@ class RecordedTagList {
 
   size_t settled_entries_;
   size_t added_ = 0;
+  bool owns_journal_ = false;
   Kept own_;
   Kept inherited_;
   size_t settled_ = 0;  // the own tags before it are settled
