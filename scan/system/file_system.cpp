@@ -98,6 +98,7 @@ BinaryFile::BinaryFile(BinaryFile&& other) noexcept
     : handle_(other.handle_),
       id_(other.id_),
       changed_at_(other.changed_at_),
+      opened_size_(other.opened_size_),
       access_(other.access_),
       busy_(other.busy_) {
   other.handle_ = kNoFile;

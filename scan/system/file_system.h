@@ -133,6 +133,12 @@ class BinaryFile {
   int64_t SeekFromEnd(int64_t back);
   /// Reads exactly size bytes; fewer is the failure kReadBeyondEnd.
   void Read(char* buffer, size_t size);
+  /// Reads the last size bytes (kLongestEndAsOpened at most) in one call, where the file still
+  /// ends where its open found it, and gives that size. False, with nothing pending, where it does
+  /// not (shorter than size, grown or cut since, a failed read): SeekFromEnd and Read then tell
+  /// what is there now.
+  static constexpr size_t kLongestEndAsOpened = 128;
+  bool ReadEndAsOpened(char* buffer, size_t size, int64_t& file_size);
   /// Cuts the file to size bytes; only ever called to take off bytes a run wrote.
   void Truncate(int64_t size);
   /// Writes bytes after the file's last byte. When the write fails part-way, the bytes it put
@@ -167,6 +173,8 @@ class BinaryFile {
   // When the file last changed in any way (its inode's change time; on Windows its last write),
   // as found at the open or after this run's own cut.
   int64_t changed_at_ = 0;
+  // The size found at the open; none once this run has cut the file.
+  int64_t opened_size_ = -1;
   Access access_ = Access::kWrite;
   // Where the system reports another holder at the open (Win32 share modes), Lock says it.
   bool busy_ = false;

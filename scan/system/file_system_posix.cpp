@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -251,6 +252,7 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
   }
   id_ = IdOf(st);
   changed_at_ = ChangedAt(st);
+  opened_size_ = st.st_size;
   // Root may write anything: a file nobody may write is read-only for root as well.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     ::close(fd);
@@ -344,8 +346,28 @@ void BinaryFile::Read(char* buffer, size_t size) {
   }
 }
 
+bool BinaryFile::ReadEndAsOpened(char* buffer, size_t size, int64_t& file_size) {
+  // One byte more than asked: got, the file has grown since its open.
+  std::array<char, kLongestEndAsOpened + 1> end;
+  if (handle_ == kNoFile || size > kLongestEndAsOpened ||
+      opened_size_ < static_cast<int64_t>(size)) {
+    return false;
+  }
+  // The open's size saves the move a read at the end needs: a call a file, which is much of what
+  // a look costs.
+  ssize_t got;
+  do {
+    got = ::pread(Fd(handle_), end.data(), size + 1, opened_size_ - static_cast<off_t>(size));
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(size)) return false;
+  std::memcpy(buffer, end.data(), size);
+  file_size = opened_size_;
+  return true;
+}
+
 void BinaryFile::Truncate(int64_t size) {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  opened_size_ = -1;
   while (::ftruncate(Fd(handle_), size) != 0) {
     if (errno != EINTR) return FailWithErrno();
   }

@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -280,6 +281,8 @@ OpenResult BinaryFile::Open(const DirectoryEnumeration& folder, std::string_view
   }
   id_ = IdOf(info);
   changed_at_ = ChangedAt(info);
+  opened_size_ =
+      static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   // Windows itself refuses to write a read-only file; Wine run as root lets the open through.
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     ::CloseHandle(handle);
@@ -354,8 +357,31 @@ void BinaryFile::Read(char* buffer, size_t size) {
   }
 }
 
+bool BinaryFile::ReadEndAsOpened(char* buffer, size_t size, int64_t& file_size) {
+  // One byte more than asked: got, the file has grown since its open.
+  std::array<char, kLongestEndAsOpened + 1> end;
+  if (handle_ == kNoFile || size > kLongestEndAsOpened ||
+      opened_size_ < static_cast<int64_t>(size)) {
+    return false;
+  }
+  // A read at an offset; the file's position moves after it, as a move and a read would leave it.
+  OVERLAPPED at{};
+  const uint64_t offset = static_cast<uint64_t>(opened_size_) - size;
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!::ReadFile(FromSlot(handle_), end.data(), static_cast<DWORD>(size + 1), &got, &at) ||
+      got != size) {
+    return false;
+  }
+  std::memcpy(buffer, end.data(), size);
+  file_size = opened_size_;
+  return true;
+}
+
 void BinaryFile::Truncate(int64_t size) {
   if (handle_ == kNoFile) return SetIoFailure(kFileNotOpen);
+  opened_size_ = -1;
   if (!CutAt(FromSlot(handle_), size)) return FailWithLastError();
   // The run's own change: what another program does after it is what Unchanged looks for.
   BY_HANDLE_FILE_INFORMATION info;

@@ -26,7 +26,13 @@ void CheckEnd(const DirectoryEnumeration& folder, std::string_view name, bool is
     return;
   }
   check.step = EndCheck::Step::kUnlocked;
-  if (check.locked || read_unlocked) ReadEnd(check);
+  if (!check.locked && !read_unlocked) return;
+  // Just opened: the end is where the open found it, and Unchanged later compares with the open.
+  if (check.file.ReadEndAsOpened(check.last.data(), check.last.size(), check.size)) {
+    check.step = EndCheck::Step::kRead;
+    return;
+  }
+  ReadEnd(check);
 }
 
 void ReadEnd(EndCheck& check) {

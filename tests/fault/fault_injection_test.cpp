@@ -338,7 +338,11 @@ TEST(FaultInjectionTest, NoSingleFailedCallDamagesAFileOrTheJournal) {
   Tally tally;
   for (size_t kind = 0; kind < kCallKinds; ++kind) {
     Call call = static_cast<Call>(kind);
-    EXPECT_GT(counts[kind], 0) << CallName(call) << " is never called: the wrapping is broken";
+    // A look reads a file's end where its open found it: a move is made only where the end moved
+    // before the lock, or a write stopped short.
+    if (call != Call::kLseek) {
+      EXPECT_GT(counts[kind], 0) << CallName(call) << " is never called: the wrapping is broken";
+    }
     for (Fault fault : {Fault::kIo, Fault::kNoSpace, Fault::kInterrupt, Fault::kShortWrite}) {
       if (!Applies(call, fault)) continue;
       for (int nth = 1; nth <= counts[kind]; ++nth) {
@@ -990,34 +994,49 @@ TEST(FaultInjectionTest, WritesThatWriteNothingAreAFullDiskNotAReasonToTryForEve
 // looked at is the one under the lock, so the run finds that tag and adds none. Read before the
 // lock, the end would still be untagged and the file would get two tags.
 TEST(FaultInjectionTest, AFilesEndIsReadUnderItsLock) {
-  TempTree tree;
+  // What another program does to the file between the run's open and its lock: the end the run
+  // looks at is the one under the lock, wherever the open found it.
   const std::string audio = AudioBytes(500, 11);
   const std::string others = ExpectedTag("autre", "Programme", "Album");
-  tree.Write("Start/A/B/t.mp3", audio);
-  int appended = 0;
-  BeforeLock([&](int fd) {
-    std::error_code error;
-    const std::string path =
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-    if (!path.ends_with(".mp3") || appended++ > 0) return;
-    // A process of its own, as another program is.
-    pid_t other = ::fork();
-    if (other == 0) {
-      std::ofstream(path, std::ios::binary | std::ios::app) << others;
-      ::_exit(0);
-    }
-    ::waitpid(other, nullptr, 0);
-  });
-  Outcome outcome = RunOver(tree);
-  BeforeLock(nullptr);
-  ASSERT_EQ(appended, 1) << "the file was never locked";
-  EXPECT_TRUE(outcome.finished);
-  const std::string now = tree.Read("Start/A/B/t.mp3");
-  EXPECT_EQ(now.size(), audio.size() + others.size()) << "a second tag after the other's";
-  EXPECT_TRUE(now == audio + others);
-  EXPECT_NE(
-      tree.Read("journal.txt").find("/t.mp3/" + std::string(scan::Journal::kAlreadyTaggedError)),
-      std::string::npos);
+  struct Case {
+    const char* what;
+    std::string before;  // the file as the run opens it
+    std::string after;   // as the other program leaves it
+    std::string outcome;
+  };
+  for (const Case& c : {Case{"appends a tag", audio, audio + others,
+                             std::string(scan::Journal::kAlreadyTaggedError)},
+                        Case{"takes its tag off", audio + others, audio,
+                             std::string(scan::Journal::kNoAccessError)}}) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    tree.Write("Start/A/B/t.mp3", c.before);
+    int acted = 0;
+    BeforeLock([&](int fd) {
+      std::error_code error;
+      const std::string path =
+          std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+      if (!path.ends_with(".mp3") || acted++ > 0) return;
+      // A process of its own, as another program is.
+      pid_t other = ::fork();
+      if (other == 0) {
+        if (c.after.size() > c.before.size()) {
+          std::ofstream(path, std::ios::binary | std::ios::app) << c.after.substr(c.before.size());
+        } else {
+          ::truncate(path.c_str(), static_cast<off_t>(c.after.size()));
+        }
+        ::_exit(0);
+      }
+      ::waitpid(other, nullptr, 0);
+    });
+    Outcome outcome = RunOver(tree);
+    BeforeLock(nullptr);
+    ASSERT_EQ(acted, 1) << "the file was never locked";
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_TRUE(tree.Read("Start/A/B/t.mp3") == c.after) << "a tag added to what the other left";
+    EXPECT_NE(tree.Read("journal.txt").find("/t.mp3/" + c.outcome), std::string::npos)
+        << tree.Read("journal.txt");
+  }
 }
 
 // The journal is closed last: its close failing is the run's failure, after every file is done.

@@ -220,6 +220,7 @@ int __real_openat64(int dir, const char* path, int flags, ...);
 int __real_fstat64(int fd, void* st);
 int64_t __real_lseek64(int fd, int64_t offset, int whence);
 ssize_t __real_read(int fd, void* buffer, size_t size);
+ssize_t __real_pread64(int fd, void* buffer, size_t size, int64_t offset);
 ssize_t __real_write(int fd, const void* buffer, size_t size);
 int __real_close(int fd);
 int __real_fcntl64(int fd, int command, ...);
@@ -290,6 +291,13 @@ ssize_t __wrap_read(int fd, void* buffer, size_t size) {
   if (fault_test::before_file_call) fault_test::before_file_call(Call::kRead, fd);
   if (auto fault = Take(Call::kRead)) return errno = fault_test::ErrnoOf(*fault), -1;
   return __real_read(fd, buffer, size);
+}
+
+// A read at an offset is a read.
+ssize_t __wrap_pread64(int fd, void* buffer, size_t size, int64_t offset) {
+  if (fault_test::before_file_call) fault_test::before_file_call(Call::kRead, fd);
+  if (auto fault = Take(Call::kRead)) return errno = fault_test::ErrnoOf(*fault), -1;
+  return __real_pread64(fd, buffer, size, offset);
 }
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
