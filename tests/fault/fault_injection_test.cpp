@@ -990,12 +990,11 @@ TEST(FaultInjectionTest, WritesThatWriteNothingAreAFullDiskNotAReasonToTryForEve
   }
 }
 
-// Another program appends a tag at the last moment before the run's lock on the file: the end
-// looked at is the one under the lock, so the run finds that tag and adds none. Read before the
-// lock, the end would still be untagged and the file would get two tags.
+// Another program changes the file's end at the last moment before the run's lock on it: the end
+// looked at is the one under the lock, wherever the open found it. A tag appended then is found
+// and none added (read where the open found the end, the file would look untagged); a tag taken
+// off then leaves a file changed since its open, which gets none.
 TEST(FaultInjectionTest, AFilesEndIsReadUnderItsLock) {
-  // What another program does to the file between the run's open and its lock: the end the run
-  // looks at is the one under the lock, wherever the open found it.
   const std::string audio = AudioBytes(500, 11);
   const std::string others = ExpectedTag("autre", "Programme", "Album");
   struct Case {
