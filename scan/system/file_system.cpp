@@ -5,6 +5,7 @@
 #include "scan/system/file_system.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "scan/system/io_status.h"
@@ -102,6 +103,24 @@ BinaryFile::BinaryFile(BinaryFile&& other) noexcept
       access_(other.access_),
       busy_(other.busy_) {
   other.handle_ = kNoFile;
+}
+
+bool BinaryFile::ReadEndAsOpened(char* buffer, size_t size, int64_t& file_size) {
+  // One byte more than asked: got, the file has grown since its open.
+  std::array<char, kLongestEndAsOpened + 1> end;
+  if (handle_ == kNoFile || size > kLongestEndAsOpened ||
+      opened_size_ < static_cast<int64_t>(size)) {
+    return false;
+  }
+  // The open's size saves the move a read at the end needs: a call a file, which is much of what
+  // a look costs.
+  if (ReadAtOut(handle_, end.data(), size + 1, opened_size_ - static_cast<int64_t>(size)) !=
+      static_cast<int64_t>(size)) {
+    return false;
+  }
+  std::memcpy(buffer, end.data(), size);
+  file_size = opened_size_;
+  return true;
 }
 
 bool BinaryFile::Unchanged(int64_t size) {

@@ -167,6 +167,8 @@ class BinaryFile {
   };
   // The system's part of Unchanged: 0, or the I/O code of the failure.
   static int StateOf(FileHandle file, State& state);
+  // The system's part of ReadEndAsOpened: size bytes at offset at most; the bytes read, or -1.
+  static int64_t ReadAtOut(FileHandle file, char* buffer, size_t size, int64_t offset);
 
   FileHandle handle_ = kNoFile;
   FileId id_{};

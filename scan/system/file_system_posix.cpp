@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -346,23 +345,12 @@ void BinaryFile::Read(char* buffer, size_t size) {
   }
 }
 
-bool BinaryFile::ReadEndAsOpened(char* buffer, size_t size, int64_t& file_size) {
-  // One byte more than asked: got, the file has grown since its open.
-  std::array<char, kLongestEndAsOpened + 1> end;
-  if (handle_ == kNoFile || size > kLongestEndAsOpened ||
-      opened_size_ < static_cast<int64_t>(size)) {
-    return false;
-  }
-  // The open's size saves the move a read at the end needs: a call a file, which is much of what
-  // a look costs.
+int64_t BinaryFile::ReadAtOut(FileHandle file, char* buffer, size_t size, int64_t offset) {
   ssize_t got;
   do {
-    got = ::pread(Fd(handle_), end.data(), size + 1, opened_size_ - static_cast<off_t>(size));
+    got = ::pread(Fd(file), buffer, size, static_cast<off_t>(offset));
   } while (got < 0 && errno == EINTR);
-  if (got != static_cast<ssize_t>(size)) return false;
-  std::memcpy(buffer, end.data(), size);
-  file_size = opened_size_;
-  return true;
+  return got;
 }
 
 void BinaryFile::Truncate(int64_t size) {

@@ -6,7 +6,6 @@
 #include <winternl.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -357,26 +356,14 @@ void BinaryFile::Read(char* buffer, size_t size) {
   }
 }
 
-bool BinaryFile::ReadEndAsOpened(char* buffer, size_t size, int64_t& file_size) {
-  // One byte more than asked: got, the file has grown since its open.
-  std::array<char, kLongestEndAsOpened + 1> end;
-  if (handle_ == kNoFile || size > kLongestEndAsOpened ||
-      opened_size_ < static_cast<int64_t>(size)) {
-    return false;
-  }
-  // A read at an offset; the file's position moves after it, as a move and a read would leave it.
+int64_t BinaryFile::ReadAtOut(FileHandle file, char* buffer, size_t size, int64_t offset) {
+  // The file's position moves after the read, as a move and a read would leave it.
   OVERLAPPED at{};
-  const uint64_t offset = static_cast<uint64_t>(opened_size_) - size;
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
   DWORD got = 0;
-  if (!::ReadFile(FromSlot(handle_), end.data(), static_cast<DWORD>(size + 1), &got, &at) ||
-      got != size) {
-    return false;
-  }
-  std::memcpy(buffer, end.data(), size);
-  file_size = opened_size_;
-  return true;
+  if (!::ReadFile(FromSlot(file), buffer, static_cast<DWORD>(size), &got, &at)) return -1;
+  return got;
 }
 
 void BinaryFile::Truncate(int64_t size) {
